@@ -1,0 +1,16 @@
+// Source text to tokens. Indentation becomes INDENT and DEDENT tokens, four
+// spaces to a level; the lexer stops at the first NUL.
+#pragma once
+#include <cstdint>
+
+#include "frontend/token.h"
+
+// Returns an array of up to kMaxTokens tokens and stores their number in
+// `count`. An unrecognised character, an unterminated string or a text that
+// needs too many tokens ends the run with a "WARN:" line.
+Token *tokenize(const char *text, int32_t *count);
+
+Token make_token(TokenKind kind, const char *text);
+
+// A new NUL-terminated copy of text[start, end).
+char *substr(const char *text, int32_t start, int32_t end);

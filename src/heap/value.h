@@ -1,0 +1,42 @@
+// Value records: a 40-byte payload per value, little-endian, fields at fixed
+// byte offsets. Strings, lists and instances own side blocks named by handles
+// in the record. Every constructor allocates and so may move the arena.
+#pragma once
+#include <cstdint>
+
+#include "heap/allocator.h"
+
+enum ObjKind : int32_t {
+  OBJ_INT = 0,
+  OBJ_FLOAT = 1,
+  OBJ_STRING = 2,
+  OBJ_LIST = 3,
+  OBJ_INSTANCE = 5,
+};
+
+constexpr uint64_t kObjSize = 40;
+
+// Byte offsets inside the record.
+constexpr uint64_t kObjKind = 0;               // i32, all kinds (bytes 4-7 zero)
+constexpr uint64_t kObjIntValue = 8;           // i32
+constexpr uint64_t kObjFloatValue = 8;         // f64
+constexpr uint64_t kObjStringChars = 8;        // Handle of length + 1 bytes
+constexpr uint64_t kObjStringLength = 16;      // i32
+constexpr uint64_t kObjListItems = 8;          // Handle of count * 8 bytes
+constexpr uint64_t kObjListReserved = 16;      // i32
+constexpr uint64_t kObjListCount = 20;         // i32
+constexpr uint64_t kObjInstanceClass = 8;      // i32
+constexpr uint64_t kObjInstanceFieldNames = 16;   // Handle of capacity * 4 bytes
+constexpr uint64_t kObjInstanceFieldValues = 24;  // Handle of capacity * value size bytes
+constexpr uint64_t kObjInstanceFieldCount = 32;   // i32
+constexpr uint64_t kObjInstanceFieldCapacity = 36;  // i32
+
+Handle obj_new_int(Allocator *allocator, int32_t value);
+Handle obj_new_float(Allocator *allocator, float value);
+Handle obj_new_string(Allocator *allocator, const char *text);  // text must lie outside the arena
+Handle obj_new_list(Allocator *allocator, int32_t count);
+Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field_capacity,
+                        uint64_t value_size);
+void obj_list_append(uint64_t list, uint64_t item);  // has no effect
+void obj_free(Allocator *allocator, Handle handle);
+void obj_print(Allocator *allocator, Handle handle, const char *prefix, const char *suffix);
