@@ -13,6 +13,8 @@
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
 #include "heap/allocator.h"
+#include "interp/env.h"
+#include "interp/evaluator.h"
 
 namespace {
 
@@ -39,12 +41,20 @@ char *read_source(const char *path) {
   return text;
 }
 
+// eval: a cleared variable table, no trace, a collection at every block.
+void run_eval(Node *root) {
+  Env *env = run_new_array<Env>(1);
+  std::memset(env, 0, sizeof *env);
+  eval(root, env, g_allocator, 0, 1);
+}
+
 struct Mode {
   const char *word;
   void (*run)(Node *root);
 };
 
 const Mode kModes[] = {
+    {"eval", run_eval},
     {nullptr, nullptr},
 };
 
