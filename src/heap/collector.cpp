@@ -3,6 +3,7 @@
 // every mark is 0. Never allocates, so the arena never moves here.
 #include "heap/collector.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -88,6 +89,7 @@ void gc_collect(Allocator *allocator, const Handle *roots, int32_t count) {
   }
   sweep(allocator);
   merge(allocator);
+  assert(gc_chain_is_tidy(allocator));
 }
 
 bool gc_chain_is_tidy(const Allocator *allocator) {
