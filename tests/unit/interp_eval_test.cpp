@@ -55,6 +55,28 @@ TEST_F(Evaluator, RootBlockCollectsBeforeItsFirstStatement) {
   EXPECT_EQ(obj_int_value(a, env_get(&env, "x")), 1);
 }
 
+// Where the body's first record lands tells whether the body collected the
+// condition's records before it ran.
+struct BodyCase {
+  const char *program;
+  int32_t collect;
+  Handle x;
+};
+
+class BodyCollection : public Evaluator, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(BodyCollection, BodyStartCollectsTheConditionsRecords) {
+  RunResult r = run(parse_text(GetParam().program), 0, GetParam().collect);
+  EXPECT_FALSE(r.ended);
+  EXPECT_EQ(env_get(&env, "x"), GetParam().x);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BodyCollection,
+                         ::testing::Values(BodyCase{"if 1:\n    x = 2\n", 1, 16},
+                                           BodyCase{"if 1:\n    x = 2\n", 0, 72},
+                                           BodyCase{"if 2 > 1:\n    x = 2\n", 1, 16},
+                                           BodyCase{"if 2 > 1:\n    x = 2\n", 0, 184}));
+
 TEST_F(Evaluator, ConcatenationSurvivesGrowthInTheMiddle) {
   // 64 bytes of text twice: each string takes 40 + 65 bytes, so the third
   // allocation of the statement's operands already grows the arena.
