@@ -1,0 +1,33 @@
+// Linear search over the slots in use, names compared byte for byte. The table
+// never holds two slots with the same name and never writes past slot 255.
+#include "interp/env.h"
+
+#include <cstring>
+
+#include "common/fatal.h"
+
+int32_t env_find(const Env *env, const char *name) {
+  for (int32_t i = 0; i < env->count; i++) {
+    if (std::strcmp(env->slots[i].name, name) == 0) return i;
+  }
+  return -1;
+}
+
+int32_t env_slot(Env *env, const char *name) {
+  int32_t slot = env_find(env, name);
+  if (slot >= 0) return slot;
+  if (env->count >= kEnvCapacity) fail("ERROR: demasiadas variables (max %d)\n", kEnvCapacity);
+  slot = env->count++;
+  env->slots[slot] = {name, 0};
+  return slot;
+}
+
+void env_undefined(const char *name) { fail("ERROR: variable '%s' no definida\n", name); }
+
+Handle env_get(Env *env, const char *name) {
+  int32_t slot = env_find(env, name);
+  if (slot < 0) env_undefined(name);
+  return env->slots[slot].value;
+}
+
+void env_set(Env *env, const char *name, Handle value) { env->slots[env_slot(env, name)].value = value; }
