@@ -7,6 +7,7 @@
 // back, and returns with its result in REG0.
 #include "cpu/code_generator.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -249,6 +250,18 @@ void compile_return(CpuProgram *program, Node *node) {
   emit(program, RR_RET, 0, 0, REG_NONE);
 }
 
+// Every branch, jump and call of a finished image lands on an instruction.
+[[maybe_unused]] bool targets_inside_code(const CpuProgram *program) {
+  for (int32_t i = 0; i < program->count; i++) {
+    const CpuInstruction &in = program->code[i];
+    int target = -1;
+    if (in.opcode == RR_JEQ || in.opcode == RR_JNE || in.opcode == RR_JLE || in.opcode == RR_JGE) target = in.dest;
+    if ((in.opcode == II_ADD && in.dest == REG_PC) || in.opcode == IR_CALL) target = in.operand_a;
+    if (target >= 0 && (target % 4 != 0 || target / 4 >= program->count)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CpuProgram *compileAST(Node *root) {
@@ -256,6 +269,7 @@ CpuProgram *compileAST(Node *root) {
   cpu_compile_node(program, root, 0);
   cpu_comment(program, "HALT");
   emit(program, RR_HALT, 0, 0, 0);
+  assert(targets_inside_code(program));
   return program;
 }
 

@@ -91,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "if 0:\n    x = 1\n",
                  {"II_ADD 0 0 0", "II_ADD 0 0 1", "RR_JEQ 0 1 28", "II_ADD 1 0 0", "II_ADD 0 0 13", "RI_ADD 0 0 12",
                   "RR_STORE 0 0 0", "RR_HALT 0 0 0"}},
+        // A string literal has no code, so the test sees whatever REG0 last held.
+        CodeCase{"if_string_condition",
+                 "if \"s\":\n    x = 1\n",
+                 {"II_ADD 0 0 1", "RR_JEQ 0 1 24", "II_ADD 1 0 0", "II_ADD 0 0 13", "RI_ADD 0 0 12", "RR_STORE 0 0 0",
+                  "RR_HALT 0 0 0"}},
         // After a second definition, calls go to the second one.
         CodeCase{"second_definition_wins",
                  "fn f():\n    return 1\nfn f():\n    return 2\nf()\n",
