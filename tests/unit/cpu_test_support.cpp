@@ -1,3 +1,5 @@
+// Compiles a source text in process, from a fresh parser cursor, and shows
+// an image one instruction per line for comparison with a table.
 #include "cpu_test_support.h"
 
 #include "cpu/code_generator.h"
