@@ -9,6 +9,8 @@
 #include "common/fatal.h"
 #include "common/output.h"
 #include "common/run_memory.h"
+#include "cpu/code_generator.h"
+#include "cpu/program_listing.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
@@ -53,9 +55,11 @@ struct Mode {
   void (*run)(Node *root);
 };
 
+void run_mycpu(Node *root) { cpu_print_code(compileAST(root), 1); }
+
 const Mode kModes[] = {
     {"eval", run_eval},
-    {nullptr, nullptr},
+    {"mycpu", run_mycpu},
 };
 
 }  // namespace
