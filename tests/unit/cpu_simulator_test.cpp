@@ -12,6 +12,10 @@
 #include "cpu/cpu_opcode.h"
 #include "cpu_simulator.h"
 #include "cpu_test_support.h"
+#include "heap/allocator.h"
+#include "heap/value.h"
+#include "interp/env.h"
+#include "interp/evaluator.h"
 
 namespace {
 
@@ -47,9 +51,33 @@ TEST_P(CpuSimulatedRun, LeavesTheExpectedWords) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CpuSimulatedRun,
-    ::testing::Values(
+// The same program in eval mode ends with the same value in every variable.
+class CpuAgreesWithEval : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CpuAgreesWithEval, EveryVariable) {
+  Compiled c = compile_source(GetParam().source);
+  ASSERT_NE(c.program, nullptr) << c.run.output;
+  SimResult result = cpu_simulate(c.program, kMaxSteps);
+  ASSERT_TRUE(result.halted) << result.fault;
+
+  static Env env;
+  env = Env{};
+  Allocator *allocator = ZORVA_CreateAllocator();
+  const char *source = GetParam().source;
+  RunResult run = capture([&] { eval(parse_text(source), &env, allocator, 0, 1); });
+  ASSERT_FALSE(run.ended) << run.output;
+  ASSERT_GT(env.count, 0);
+  for (int32_t i = 0; i < env.count; i++) {
+    Handle value = env.slots[i].value;
+    ASSERT_EQ(obj_kind(allocator, value), OBJ_INT) << env.slots[i].name;
+    int32_t word = 0;
+    ASSERT_TRUE(sim_word(result, env.slots[i].name, &word)) << env.slots[i].name << " has no data word";
+    EXPECT_EQ(word, obj_int_value(allocator, value)) << env.slots[i].name;
+  }
+  ZORVA_DestroyAllocator(allocator);
+}
+
+const std::vector<RunCase> kRuns = {
         RunCase{"worked_add", "fn add(a, b):\n    return a + b\nx = add(1, 2)\n",
                 {{"x", 3}, {"add.a", 1}, {"add.b", 2}}, kFunctions},
         RunCase{"worked_while", "i = 0\nwhile i < 3:\n    i = i + 1\n", {{"i", 3}}, kEvalToo},
@@ -107,8 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"depth_twelve", "x = 1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + 1)))))))))))\n",
                 {{"x", 13}}, kEvalToo},
         RunCase{"operands_at_depth_two", "a = 2\nb = 3\nc = 4\nx = a + b * c\ny = (a + b) * c\nz = a - (b - c)\n",
-                {{"x", 14}, {"y", 20}, {"z", 3}}, kEvalToo}),
-    [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
+                {{"x", 14}, {"y", 20}, {"z", 3}}, kEvalToo}};
+
+std::vector<RunCase> eval_comparable() {
+  std::vector<RunCase> rows;
+  for (const RunCase &c : kRuns)
+    if (c.comparable == kEvalToo) rows.push_back(c);
+  return rows;
+}
+
+std::string run_name(const ::testing::TestParamInfo<RunCase> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CpuSimulatedRun, ::testing::ValuesIn(kRuns), run_name);
+INSTANTIATE_TEST_SUITE_P(Cases, CpuAgreesWithEval, ::testing::ValuesIn(eval_comparable()), run_name);
 
 TEST(CpuSimulatedRun, SeventyNestedCalls) {
   std::string value = "1";
