@@ -104,6 +104,7 @@ check_result() {
     if [ -s "$got" ] && [ "$(tail -c 1 "$got" | od -An -c | tr -d ' ')" != '\n' ]; then
         echo "bench: FAIL $label: the output does not end with a line end" >&2
         tail -n "$k" "$got" >&2
+        echo >&2
         return 1
     fi
     if ! tail -n "$k" "$got" | cmp -s - "$expected"; then
