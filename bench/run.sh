@@ -22,7 +22,7 @@ ONLY=""
 MODES="eval vm"
 CHECK_ONLY=0
 SCALING=1
-RESULTS="$BENCH_DIR/RESULTS.md"
+RESULTS=""
 
 usage() {
     cat << EOF
@@ -32,7 +32,8 @@ usage: bench/run.sh [--runs N] [--only NAME,...] [--modes eval,vm] [--check-only
   --modes MODES   only these zorva modes (comma-separated, default eval,vm)
   --check-only    check that the results agree, time nothing, write nothing
   --no-scaling    skip bench/scaling.sh
-  --out FILE      write the results to FILE instead of bench/RESULTS.md
+  --out FILE      write the results to FILE instead of bench/RESULTS.md (with --only or --modes:
+                  instead of bench/out/RESULTS.partial.md, so a partial run never replaces the full table)
 Environment: ZORVA (binary; default build/zorva, built if missing), PYTHON (default /usr/bin/python3),
 LUA (default lua5.4), CHECK_TIMEOUT (seconds per check run, default 600).
 EOF
@@ -59,6 +60,13 @@ fi
 for m in $MODES; do
     case "$m" in eval | vm) ;; *) die "unknown mode '$m' (eval or vm)" ;; esac
 done
+if [ -z "$RESULTS" ]; then
+    RESULTS="$BENCH_DIR/RESULTS.md"
+    if [ -n "$ONLY" ] || [ "$MODES" != "eval vm" ]; then
+        RESULTS="$OUT_DIR/RESULTS.partial.md"
+        SCALING=0
+    fi
+fi
 
 bench_install_tools
 bench_build_zorva
@@ -135,5 +143,5 @@ meta="$OUT_DIR/main.meta"
 echo "bench: wrote $RESULTS" >&2
 
 if [ "$SCALING" -eq 1 ]; then
-    "$BENCH_DIR/scaling.sh" --runs "$RUNS" --out "$RESULTS"
+    bash "$BENCH_DIR/scaling.sh" --runs "$RUNS" --out "$RESULTS"
 fi
