@@ -83,6 +83,10 @@ check_result() {
     shift 2
     local got="$OUT_DIR/check.out" status=0
     timeout "$CHECK_TIMEOUT" "$@" < /dev/null > "$got" 2>&1 || status=$?
+    if [ "$(tail -n 1 "$got")" = "panic: WIP" ]; then
+        echo "bench: FAIL $label: this zorva does not run the mode yet (it printed \"panic: WIP\")" >&2
+        return 1
+    fi
     if [ "$status" -ne 0 ]; then
         local why="exit status $status"
         [ "$status" -ne 124 ] || why="no result within CHECK_TIMEOUT=${CHECK_TIMEOUT}s"

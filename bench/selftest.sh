@@ -40,6 +40,7 @@ case "$kind" in
     status) printf '%s\n' "\$out"; exit 1 ;;
     noeol) printf '%s' "\$out" ;;
     silent) ;;
+    wip) echo "panic: WIP" ;;
 esac
 EOF
     chmod +x "$path"
@@ -50,7 +51,7 @@ check() {
     ZORVA=$1 BENCH_OUT="$tmp/out" bash "$BENCH_DIR/run.sh" --check-only --only hello
 }
 expect ok "the right result passes" check "$(stand_in right)"
-for kind in wrong extra status noeol silent; do
+for kind in wrong extra status noeol silent wip; do
     expect fail "a stand-in of kind '$kind' is caught" check "$(stand_in "$kind")"
 done
 expect fail "an unknown benchmark is refused" env ZORVA="$(stand_in right)" BENCH_OUT="$tmp/out" \
