@@ -1,0 +1,2 @@
+# Startup: a program that prints one line
+print("hello")
