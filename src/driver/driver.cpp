@@ -12,8 +12,13 @@
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
+#include "heap/allocator.h"
 
 namespace {
+
+// The run's arena, made before the file is read and kept until the process
+// ends; the eval and vm pipelines share it.
+Allocator *g_allocator = nullptr;
 
 // Reads the whole file in text mode. The text ends where the read ended.
 char *read_source(const char *path) {
@@ -46,6 +51,7 @@ const Mode kModes[] = {
 }  // namespace
 
 int run_source(const char *mode, const char *text) {
+  if (!g_allocator) g_allocator = ZORVA_CreateAllocator();  // a harness that skips driver_main
   FILE *o = out();
   std::fputs("=== CODE ===\n", o);
   std::fputs(text, o);
@@ -69,6 +75,7 @@ int run_source(const char *mode, const char *text) {
 
 int driver_main(int argc, char **argv) {
   if (argc != 3) fail("usage: %s eval|vm|asm|mycpu <path to .zv file>\n", argc > 0 && argv[0] ? argv[0] : "zorva");
+  g_allocator = ZORVA_CreateAllocator();
   const char *text = read_source(argv[2]);
   end_run(run_source(argv[1], text));
 }

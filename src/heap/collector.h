@@ -7,3 +7,8 @@
 #include "heap/allocator.h"
 
 void gc_collect(Allocator *allocator, const Handle *roots, int32_t count);
+
+// The state every collection leaves: a well-formed chain, no two adjacent free
+// blocks, free payloads and the space behind the chain all zero, no marks. For
+// tests and debugging checks; reads only.
+bool gc_chain_is_tidy(const Allocator *allocator);

@@ -4,15 +4,29 @@
 #pragma once
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "heap/allocator.h"
 
+// The value kinds and their tag numbers; 4 is not assigned.
+#define ZORVA_OBJ_KINDS(X) \
+  X(OBJ_INT, 0)            \
+  X(OBJ_FLOAT, 1)          \
+  X(OBJ_STRING, 2)         \
+  X(OBJ_LIST, 3)           \
+  X(OBJ_INSTANCE, 5)
+
 enum ObjKind : int32_t {
-  OBJ_INT = 0,
-  OBJ_FLOAT = 1,
-  OBJ_STRING = 2,
-  OBJ_LIST = 3,
-  OBJ_INSTANCE = 5,
+#define ZORVA_OBJ_ENUM(kind, number) kind = number,
+  ZORVA_OBJ_KINDS(ZORVA_OBJ_ENUM)
+#undef ZORVA_OBJ_ENUM
 };
+
+// True for the tag numbers above: checked before any switch over a record's kind.
+constexpr bool obj_kind_known(int32_t kind) {
+#define ZORVA_OBJ_KNOWN(name, number) kind == number ||
+  return ZORVA_OBJ_KINDS(ZORVA_OBJ_KNOWN) false;
+#undef ZORVA_OBJ_KNOWN
+}
 
 constexpr uint64_t kObjSize = 40;
 
@@ -40,3 +54,18 @@ Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field
 void obj_list_append(uint64_t list, uint64_t item);  // has no effect
 void obj_free(Allocator *allocator, Handle handle);
 void obj_print(Allocator *allocator, Handle handle, const char *prefix, const char *suffix);
+
+// Field reads of the record at `handle` (never 0). They do not allocate; a
+// pointer they return is valid until the arena next moves.
+inline int32_t obj_kind(const Allocator *allocator, Handle handle) {
+  return load_i32(allocator->base, handle + kObjKind);
+}
+inline int32_t obj_int_value(const Allocator *allocator, Handle handle) {
+  return load_i32(allocator->base, handle + kObjIntValue);
+}
+inline int32_t obj_string_length(const Allocator *allocator, Handle handle) {
+  return load_i32(allocator->base, handle + kObjStringLength);
+}
+inline const char *obj_string_chars(const Allocator *allocator, Handle handle) {
+  return reinterpret_cast<const char *>(allocator->base + load_u64(allocator->base, handle + kObjStringChars));
+}

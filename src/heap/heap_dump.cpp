@@ -1,0 +1,97 @@
+// The coloured dump: each arena byte classified by the block it belongs to,
+// then written as a coloured two-digit cell, 40 to a row. The whole dump is
+// assembled in one buffer and written at once; no byte past capacity is read.
+#include "heap/heap_dump.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/fatal.h"
+#include "common/output.h"
+
+namespace {
+
+constexpr uint64_t kRowBytes = 40;
+
+enum ByteClass : unsigned char { CLASS_UNTOUCHED, CLASS_HEADER, CLASS_PAYLOAD, CLASS_FREE, CLASS_COUNT };
+
+struct Colour {
+  const char *sequence;
+  size_t length;
+};
+
+constexpr Colour kColours[CLASS_COUNT] = {
+    {"\x1b[32m", 5},
+    {"\x1b[46m", 5},
+    {"\x1b[41m", 5},
+    {"\x1b[47;5;224m", 11},
+};
+constexpr char kReset[] = "\x1b[0m";
+constexpr size_t kResetLength = sizeof kReset - 1;
+constexpr size_t kLongestCell = 11 + 2 + kResetLength;
+
+void *scratch(size_t bytes) {
+  void *memory = std::malloc(bytes);
+  if (!memory) fail("ERROR: out of memory\n");
+  return memory;
+}
+
+void classify(const Allocator *allocator, unsigned char *classes) {
+  const unsigned char *base = allocator->base;
+  uint64_t capacity = allocator->capacity;
+  std::memset(classes, CLASS_UNTOUCHED, capacity);
+  uint64_t p = 0;
+  while (p + kBlockHeaderSize <= capacity) {
+    uint64_t size = load_u64(base, p + kHeaderSizeOffset);
+    if (size == 0) break;
+    uint64_t end = size > capacity - p - kBlockHeaderSize ? capacity : p + kBlockHeaderSize + size;
+    if (load_u32(base, p + kHeaderInUseOffset) == 1) {
+      std::memset(classes + p, CLASS_HEADER, kBlockHeaderSize);
+      std::memset(classes + p + kBlockHeaderSize, CLASS_PAYLOAD, end - p - kBlockHeaderSize);
+    } else {
+      std::memset(classes + p, CLASS_FREE, end - p);
+    }
+    p = end;
+  }
+}
+
+}  // namespace
+
+int32_t _ceil(float x) {
+  int32_t whole = static_cast<int32_t>(x);
+  return x > static_cast<float>(whole) ? whole + 1 : whole;
+}
+
+void ZORVA_visualize(Allocator *allocator) {
+  static const char kHex[] = "0123456789abcdef";
+  uint64_t capacity = allocator->capacity;
+  const unsigned char *base = allocator->base;
+  unsigned char *classes = static_cast<unsigned char *>(scratch(capacity));
+  classify(allocator, classes);
+
+  int32_t rows = _ceil(static_cast<float>(capacity) / static_cast<float>(kRowBytes));
+  size_t limit = capacity * kLongestCell + static_cast<size_t>(rows) * 3;
+  char *text = static_cast<char *>(scratch(limit));
+  char *w = text;
+  for (int32_t row = 0; row < rows; row++) {
+    *w++ = '[';
+    uint64_t start = static_cast<uint64_t>(row) * kRowBytes;
+    uint64_t stop = start + kRowBytes < capacity ? start + kRowBytes : capacity;
+    for (uint64_t i = start; i < stop; i++) {
+      const Colour &colour = kColours[classes[i]];
+      std::memcpy(w, colour.sequence, colour.length);
+      w += colour.length;
+      *w++ = kHex[base[i] >> 4];
+      *w++ = kHex[base[i] & 15];
+      std::memcpy(w, kReset, kResetLength);
+      w += kResetLength;
+    }
+    *w++ = ']';
+    *w++ = '\n';
+  }
+  std::fwrite(text, 1, static_cast<size_t>(w - text), out());
+  std::free(text);
+  std::free(classes);
+}

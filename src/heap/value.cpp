@@ -1,0 +1,123 @@
+// Constructors, release and printing of value records. A constructor writes the
+// record's fields through addresses computed again after each of its
+// allocations, since any of them may move the arena.
+#include "heap/value.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/output.h"
+
+Handle obj_new_int(Allocator *allocator, int32_t value) {
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_INT);
+  store_i32(allocator->base, h + kObjIntValue, value);
+  return h;
+}
+
+Handle obj_new_float(Allocator *allocator, float value) {
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_FLOAT);
+  store_f64(allocator->base, h + kObjFloatValue, static_cast<double>(value));
+  return h;
+}
+
+Handle obj_new_string(Allocator *allocator, const char *text) {
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_STRING);
+  int32_t length = static_cast<int32_t>(std::strlen(text));
+  Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
+  std::memcpy(allocator->base + chars, text, static_cast<size_t>(length) + 1);
+  store_u64(allocator->base, h + kObjStringChars, chars);
+  store_i32(allocator->base, h + kObjStringLength, length);
+  return h;
+}
+
+Handle obj_new_list(Allocator *allocator, int32_t count) {
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_LIST);
+  uint64_t slots = count > 0 ? static_cast<uint64_t>(count) : 0;
+  Handle items = ZORVA_malloc(allocator, slots * 8);
+  store_i32(allocator->base, h + kObjListCount, count);
+  store_u64(allocator->base, h + kObjListItems, items);
+  store_i32(allocator->base, h + kObjListReserved, 0);
+  return h;
+}
+
+Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field_capacity,
+                        uint64_t value_size) {
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_INSTANCE);
+  store_i32(allocator->base, h + kObjInstanceClass, class_index);
+  store_i32(allocator->base, h + kObjInstanceFieldCount, 0);
+  store_i32(allocator->base, h + kObjInstanceFieldCapacity, field_capacity);
+  uint64_t capacity = field_capacity > 0 ? static_cast<uint64_t>(field_capacity) : 0;
+  Handle names = ZORVA_malloc(allocator, capacity * 4);
+  Handle values = ZORVA_malloc(allocator, capacity * value_size);
+  store_u64(allocator->base, h + kObjInstanceFieldNames, names);
+  store_u64(allocator->base, h + kObjInstanceFieldValues, values);
+  return h;
+}
+
+void obj_list_append(uint64_t, uint64_t) {}
+
+void obj_free(Allocator *allocator, Handle handle) {
+  if (handle == 0) return;
+  int32_t kind = obj_kind(allocator, handle);
+  if (obj_kind_known(kind)) {
+    switch (static_cast<ObjKind>(kind)) {
+      case OBJ_STRING:
+        ZORVA_free(allocator, load_u64(allocator->base, handle + kObjStringChars));
+        break;
+      case OBJ_LIST:
+        ZORVA_free(allocator, load_u64(allocator->base, handle + kObjListItems));
+        break;
+      case OBJ_INSTANCE:
+        ZORVA_free(allocator, load_u64(allocator->base, handle + kObjInstanceFieldNames));
+        ZORVA_free(allocator, load_u64(allocator->base, handle + kObjInstanceFieldValues));
+        break;
+      case OBJ_INT:
+      case OBJ_FLOAT:
+        break;
+    }
+  }
+  ZORVA_free(allocator, handle);
+}
+
+void obj_print(Allocator *allocator, Handle handle, const char *prefix, const char *suffix) {
+  if (handle == 0) return;
+  int32_t kind = obj_kind(allocator, handle);
+  if (!obj_kind_known(kind)) return;
+  FILE *o = out();
+  switch (static_cast<ObjKind>(kind)) {
+    case OBJ_INT:
+      std::fprintf(o, "%d", obj_int_value(allocator, handle));
+      break;
+    case OBJ_FLOAT:
+      std::fprintf(o, "%f", load_f64(allocator->base, handle + kObjFloatValue));
+      break;
+    case OBJ_STRING:
+      if (prefix[0]) std::fputs(prefix, o);
+      std::fputs(obj_string_chars(allocator, handle), o);
+      if (suffix[0]) std::fputs(suffix, o);
+      break;
+    case OBJ_LIST: {
+      std::fputc('[', o);
+      int32_t count = load_i32(allocator->base, handle + kObjListCount);
+      Handle items = load_u64(allocator->base, handle + kObjListItems);
+      for (int32_t i = 0; i < count; i++) {
+        Handle item = load_u64(allocator->base, items + static_cast<uint64_t>(i) * 8);
+        if (item == handle) {
+          std::fprintf(o, "<self:0x%zu>", static_cast<size_t>(handle));
+        } else {
+          obj_print(allocator, item, "\"", "\"");
+        }
+        if (i + 1 < count) std::fputs(", ", o);
+      }
+      std::fputs("]\n", o);
+      break;
+    }
+    case OBJ_INSTANCE:
+      break;
+  }
+}

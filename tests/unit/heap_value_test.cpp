@@ -1,0 +1,181 @@
+// Value records: their bytes, the moving rule inside the constructors, release
+// and printing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "capture.h"
+#include "common/bytes.h"
+#include "heap/value.h"
+#include "heap_fixture.h"
+
+namespace {
+
+class Values : public HeapTest {
+ protected:
+  std::string printed(Handle h, const char *prefix = "", const char *suffix = "") {
+    return capture([&] { obj_print(a, h, prefix, suffix); }).output;
+  }
+};
+
+TEST_F(Values, IntegerRecordBytes) {
+  Handle h = obj_new_int(a, -2);
+  EXPECT_EQ(h, 16u);
+  EXPECT_EQ(header_of(h).size, 40u);
+  EXPECT_EQ(load_i32(a->base, h), OBJ_INT);
+  EXPECT_EQ(load_i32(a->base, h + 8), -2);
+  EXPECT_TRUE(all_zero(h + 4, h + 8));
+  EXPECT_TRUE(all_zero(h + 12, h + 40));
+}
+
+TEST_F(Values, FloatIsWidenedToDouble) {
+  Handle h = obj_new_float(a, 2.5f);
+  EXPECT_EQ(load_i32(a->base, h), OBJ_FLOAT);
+  EXPECT_EQ(load_f64(a->base, h + 8), 2.5);
+  EXPECT_TRUE(all_zero(h + 16, h + 40));
+}
+
+TEST_F(Values, StringAt16WithCharactersAt72) {
+  Handle h = obj_new_string(a, "abc");
+  EXPECT_EQ(h, 16u);
+  EXPECT_EQ(load_i32(a->base, h), OBJ_STRING);
+  EXPECT_EQ(load_u64(a->base, h + 8), 72u);
+  EXPECT_EQ(load_i32(a->base, h + 16), 3);
+  EXPECT_TRUE(all_zero(h + 20, h + 40));
+  EXPECT_EQ(header_of(72).size, 4u);
+  EXPECT_EQ(std::memcmp(a->base + 72, "abc", 4), 0);
+}
+
+TEST_F(Values, EmptyStringHasOneTerminatorByte) {
+  Handle h = obj_new_string(a, "");
+  EXPECT_EQ(obj_string_length(a, h), 0);
+  Handle chars = load_u64(a->base, h + 8);
+  EXPECT_EQ(header_of(chars).size, 1u);
+  EXPECT_EQ(a->base[chars], 0);
+}
+
+TEST_F(Values, StringWhoseCharactersGrowTheArena) {
+  ZORVA_malloc(a, 928);  // the record then ends at 1000; its characters do not fit
+  Handle h = obj_new_string(a, "twenty bytes of text");
+  EXPECT_EQ(h, 960u);
+  EXPECT_EQ(a->capacity, 2048u);
+  EXPECT_EQ(load_i32(a->base, h), OBJ_STRING);
+  EXPECT_EQ(load_u64(a->base, h + 8), 1016u);
+  EXPECT_EQ(load_i32(a->base, h + 16), 20);
+  EXPECT_STREQ(obj_string_chars(a, h), "twenty bytes of text");
+}
+
+TEST_F(Values, ListSlotsStartAtZero) {
+  Handle h = obj_new_list(a, 3);
+  EXPECT_EQ(load_i32(a->base, h), OBJ_LIST);
+  EXPECT_EQ(load_u64(a->base, h + 8), 72u);
+  EXPECT_EQ(load_i32(a->base, h + 16), 0);
+  EXPECT_EQ(load_i32(a->base, h + 20), 3);
+  EXPECT_EQ(header_of(72).size, 24u);
+  EXPECT_TRUE(all_zero(72, 96));
+}
+
+// Where an instance's three blocks land behind a filler block (0: none), so that
+// growth happens at no block, at the name block or at the value block.
+struct InstanceCase {
+  uint64_t filler;
+  Handle record, names, values;
+  uint64_t capacity;
+};
+
+class InstanceLayout : public Values, public ::testing::WithParamInterface<InstanceCase> {};
+
+TEST_P(InstanceLayout, FieldsAreWrittenIntoTheMovedRecord) {
+  const InstanceCase &c = GetParam();
+  if (c.filler) ZORVA_malloc(a, c.filler);
+  Handle h = obj_new_instance(a, 3, 8, 16);
+  EXPECT_EQ(h, c.record);
+  EXPECT_EQ(a->capacity, c.capacity);
+  EXPECT_EQ(load_i32(a->base, h), OBJ_INSTANCE);
+  EXPECT_EQ(load_i32(a->base, h + 8), 3);
+  EXPECT_EQ(load_u64(a->base, h + 16), c.names);
+  EXPECT_EQ(load_u64(a->base, h + 24), c.values);
+  EXPECT_EQ(load_i32(a->base, h + 32), 0);
+  EXPECT_EQ(load_i32(a->base, h + 36), 8);
+  EXPECT_EQ(header_of(c.names).size, 32u);
+  EXPECT_EQ(header_of(c.values).size, 128u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstanceLayout,
+                         ::testing::Values(InstanceCase{0, 16, 72, 120, 1024},
+                                           InstanceCase{928, 960, 1016, 1064, 2048},
+                                           InstanceCase{880, 912, 968, 1016, 2048}));
+
+TEST_F(Values, FreeReleasesSideBlocksThenRecord) {
+  Handle s = obj_new_string(a, "abc");
+  Handle l = obj_new_list(a, 2);
+  Handle i = obj_new_instance(a, 0, 8, 16);
+  Handle blocks[] = {s, 72, l, load_u64(a->base, l + 8), i, load_u64(a->base, i + 16), load_u64(a->base, i + 24)};
+  obj_free(a, s);
+  obj_free(a, l);
+  obj_free(a, i);
+  for (Handle b : blocks) {
+    EXPECT_EQ(header_of(b).in_use, 0u) << "block " << b;
+    EXPECT_TRUE(all_zero(b, b + header_of(b).size)) << "block " << b;
+  }
+}
+
+TEST_F(Values, ListAppendChangesNothing) {
+  Handle l = obj_new_list(a, 1);
+  Handle x = obj_new_int(a, 5);
+  unsigned char before[1024];
+  std::memcpy(before, a->base, 1024);
+  obj_list_append(l, x);
+  EXPECT_EQ(std::memcmp(before, a->base, 1024), 0);
+}
+
+void set_slot(Allocator *a, Handle list, int32_t slot, Handle item) {
+  store_u64(a->base, load_u64(a->base, list + 8) + static_cast<uint64_t>(slot) * 8, item);
+}
+
+TEST_F(Values, PrintsScalarsAndStrings) {
+  EXPECT_EQ(printed(obj_new_int(a, 7)), "7");
+  EXPECT_EQ(printed(obj_new_int(a, -2147483647 - 1)), "-2147483648");
+  EXPECT_EQ(printed(obj_new_float(a, 2.5f)), "2.500000");
+  Handle s = obj_new_string(a, "ab");
+  EXPECT_EQ(printed(s), "ab");
+  EXPECT_EQ(printed(s, "<", ">"), "<ab>");
+  EXPECT_EQ(printed(s, "", ">"), "ab>");
+  EXPECT_EQ(printed(obj_new_instance(a, 0, 8, 16)), "");
+  EXPECT_EQ(printed(0), "");
+  Handle odd = obj_new_int(a, 0);
+  store_i32(a->base, odd, 4);
+  EXPECT_EQ(printed(odd), "") << "kind 4 is not assigned";
+}
+
+TEST_F(Values, PrintsListsWithQuotedStrings) {
+  Handle l = obj_new_list(a, 2);
+  set_slot(a, l, 0, obj_new_string(a, "ab"));
+  set_slot(a, l, 1, obj_new_string(a, "c"));
+  EXPECT_EQ(printed(l), "[\"ab\", \"c\"]\n");
+  EXPECT_EQ(printed(obj_new_list(a, 0)), "[]\n");
+  Handle gaps = obj_new_list(a, 2);
+  set_slot(a, gaps, 1, obj_new_int(a, 9));
+  EXPECT_EQ(printed(gaps), "[, 9]\n") << "an empty slot prints nothing";
+}
+
+TEST_F(Values, NestedListEndsItsOwnLine) {
+  Handle inner = obj_new_list(a, 1);
+  set_slot(a, inner, 0, obj_new_string(a, "a"));
+  Handle outer = obj_new_list(a, 2);
+  set_slot(a, outer, 0, inner);
+  set_slot(a, outer, 1, obj_new_int(a, 4));
+  EXPECT_EQ(printed(outer), "[[\"a\"]\n, 4]\n");
+}
+
+TEST_F(Values, SelfSlotPrintsHandleInDecimal) {
+  ZORVA_malloc(a, 1008);  // the list's record goes to 1040
+  Handle l = obj_new_list(a, 2);
+  ASSERT_EQ(l, 1040u);
+  set_slot(a, l, 0, l);
+  set_slot(a, l, 1, obj_new_int(a, 1));
+  EXPECT_EQ(printed(l), "[<self:0x1040>, 1]\n");
+}
+
+}  // namespace
