@@ -12,7 +12,10 @@
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
+#include "bytecode/compiler.h"
+#include "bytecode/disassembler.h"
 #include "heap/allocator.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -39,12 +42,24 @@ char *read_source(const char *path) {
   return text;
 }
 
+// Compile, list the chunk, run it. A run-time error of the machine has printed
+// its line; the run then ends with status 1.
+void run_vm_mode(Node *root) {
+  Chunk *chunk = compile(root);
+  VM *vm = static_cast<VM *>(run_alloc(sizeof(VM)));
+  vm->chunk = chunk;
+  vm->allocator = g_allocator;
+  print_chunk(chunk);
+  if (!run_vm(vm)) end_run(1);
+}
+
 struct Mode {
   const char *word;
   void (*run)(Node *root);
 };
 
 const Mode kModes[] = {
+    {"vm", run_vm_mode},
     {nullptr, nullptr},
 };
 
