@@ -14,6 +14,7 @@
 //  5. A call copies only the chunk's first name_count variables.
 #include "vm/vm.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/run_memory.h"
