@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bytecode/compiler.h"
+#include "bytecode/disassembler.h"
 #include "common/fatal.h"
 #include "common/output.h"
 #include "common/run_memory.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
-#include "bytecode/compiler.h"
-#include "bytecode/disassembler.h"
 #include "heap/allocator.h"
 #include "vm/vm.h"
 
