@@ -38,6 +38,8 @@ bool construct(VM *vm, int32_t class_index, int32_t arg_count) {
     vm->ip++;
     return true;
   }
+  // Checked before the instance is made and the arguments move, so a refused
+  // call leaves the stack as it was.
   if (vm->sp >= kStackMax) return vm_fail(vm, "error: stack overflow\n");
   if (vm->frame_count >= kMaxFrames) return vm_fail(vm, "error: too many nested calls (max %d)\n", kMaxFrames);
   Value instance = new_instance(vm, class_index);
