@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bytecode/compiler.h"
+#include "bytecode/disassembler.h"
 #include "common/fatal.h"
 #include "common/output.h"
 #include "common/run_memory.h"
@@ -17,12 +19,9 @@
 #include "heap/allocator.h"
 #include "interp/env.h"
 #include "interp/evaluator.h"
+#include "vm/vm.h"
 
 namespace {
-
-// The run's arena, made before the file is read and kept until the process
-// ends; the eval and vm pipelines share it.
-Allocator *g_allocator = nullptr;
 
 // Reads the whole file in text mode. The text ends where the read ended.
 char *read_source(const char *path) {
@@ -44,28 +43,39 @@ char *read_source(const char *path) {
 }
 
 // eval: a cleared variable table, no trace, a collection at every block.
-void run_eval(Node *root) {
+void run_eval(Node *root, Allocator *allocator) {
   Env *env = run_new_array<Env>(1);
-  std::memset(env, 0, sizeof *env);
-  eval(root, env, g_allocator, 0, 1);
+  eval(root, env, allocator, 0, 1);
 }
+
+// vm: compile, list the chunk, run it. A run-time error of the machine has
+// printed its line; the run then ends with status 1.
+void run_vm_mode(Node *root, Allocator *allocator) {
+  Chunk *chunk = compile(root);
+  VM *vm = run_new_array<VM>(1);
+  vm->chunk = chunk;
+  vm->allocator = allocator;
+  print_chunk(chunk);
+  if (!run_vm(vm)) end_run(1);
+}
+
+// mycpu: generate the machine program and list it with its comments.
+void run_mycpu(Node *root, Allocator *) { cpu_print_code(compileAST(root), 1); }
 
 struct Mode {
   const char *word;
-  void (*run)(Node *root);
+  void (*run)(Node *root, Allocator *allocator);
 };
-
-void run_mycpu(Node *root) { cpu_print_code(compileAST(root), 1); }
 
 const Mode kModes[] = {
     {"eval", run_eval},
+    {"vm", run_vm_mode},
     {"mycpu", run_mycpu},
 };
 
 }  // namespace
 
-int run_source(const char *mode, const char *text) {
-  if (!g_allocator) g_allocator = ZORVA_CreateAllocator();  // a harness that skips driver_main
+int run_source(const char *mode, const char *text, Allocator *allocator) {
   FILE *o = out();
   std::fputs("=== CODE ===\n", o);
   std::fputs(text, o);
@@ -78,8 +88,8 @@ int run_source(const char *mode, const char *text) {
   ast_debug(root);
 
   for (const Mode &m : kModes) {
-    if (m.word && std::strcmp(m.word, mode) == 0) {
-      m.run(root);
+    if (std::strcmp(m.word, mode) == 0) {
+      m.run(root, allocator);
       return 0;
     }
   }
@@ -89,7 +99,7 @@ int run_source(const char *mode, const char *text) {
 
 int driver_main(int argc, char **argv) {
   if (argc != 3) fail("usage: %s eval|vm|asm|mycpu <path to .zv file>\n", argc > 0 && argv[0] ? argv[0] : "zorva");
-  g_allocator = ZORVA_CreateAllocator();
+  Allocator *allocator = ZORVA_CreateAllocator();
   const char *text = read_source(argv[2]);
-  end_run(run_source(argv[1], text));
+  end_run(run_source(argv[1], text, allocator));
 }

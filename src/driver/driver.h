@@ -2,6 +2,8 @@
 // syntax tree and hands the tree to the mode's pipeline.
 #pragma once
 
+#include "heap/allocator.h"
+
 // The whole program; returns the exit status of a run that was not ended by a
 // diagnostic.
 int driver_main(int argc, char **argv);
@@ -9,4 +11,4 @@ int driver_main(int argc, char **argv);
 // Everything after the file has been read: the echo, the front end and the
 // mode's pipeline. Returns the exit status when the run is not ended earlier by
 // a diagnostic.
-int run_source(const char *mode, const char *text);
+int run_source(const char *mode, const char *text, Allocator *allocator);

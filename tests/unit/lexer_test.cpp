@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct KindsCase {
   const char *text;
   std::vector<TokenKind> kinds;
 };
+
+void PrintTo(const KindsCase &c, std::ostream *os) { *os << c.name; }
 
 class LexerKinds : public ::testing::TestWithParam<KindsCase> {};
 
@@ -97,6 +100,8 @@ struct ErrorCase {
   std::string text;
   const char *message;
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 class LexerErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -1,6 +1,7 @@
 // Snippet -> tree outline, and snippet -> parser diagnostic.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "capture.h"
@@ -24,6 +25,8 @@ struct OutlineCase {
   const char *text;
   const char *outline;
 };
+
+void PrintTo(const OutlineCase &c, std::ostream *os) { *os << c.name; }
 
 class ParserOutline : public ::testing::TestWithParam<OutlineCase> {};
 
@@ -151,6 +154,8 @@ struct ErrorCase {
   std::string text;
   const char *message;
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 class ParserErrors : public ::testing::TestWithParam<ErrorCase> {};
 

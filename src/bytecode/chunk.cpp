@@ -1,0 +1,54 @@
+// Appending to the chunk's tables. Each table's limit has one check and one
+// message, "error: demasiad... (max N)", which ends the run with status 1.
+#include "bytecode/chunk.h"
+
+#include <cstring>
+
+#include "common/fatal.h"
+
+namespace {
+
+void check_room(int32_t count, int32_t capacity, const char *what) {
+  if (count >= capacity) fail("error: %s (max %d)\n", what, capacity);
+}
+
+int32_t intern(const char **table, int32_t *count, int32_t capacity, const char *what, const char *text) {
+  for (int32_t i = 0; i < *count; i++) {
+    if (std::strcmp(table[i], text) == 0) return i;
+  }
+  check_room(*count, capacity, what);
+  table[*count] = text;
+  return (*count)++;
+}
+
+}  // namespace
+
+Instruction make_instruction(OpCode op) {
+  Instruction instruction{};
+  instruction.op = op;
+  return instruction;
+}
+
+int32_t emit(Chunk *chunk, Instruction instruction) {
+  check_room(chunk->count, kMaxInstructions, "demasiadas instrucciones");
+  chunk->code[chunk->count] = instruction;
+  return chunk->count++;
+}
+
+int32_t add_constant(Chunk *chunk, const char *text) {
+  return intern(chunk->constants, &chunk->constant_count, kMaxConstants, "demasiadas constantes", text);
+}
+
+int32_t add_name(Chunk *chunk, const char *text) {
+  return intern(chunk->names, &chunk->name_count, kMaxNames, "demasiados nombres", text);
+}
+
+FunctionEntry *add_function(Chunk *chunk) {
+  check_room(chunk->function_count, kMaxFunctions, "demasiadas funciones");
+  return &chunk->functions[chunk->function_count++];
+}
+
+ClassEntry *add_class(Chunk *chunk) {
+  check_room(chunk->class_count, kMaxClasses, "demasiadas clases");
+  return &chunk->classes[chunk->class_count++];
+}

@@ -1,0 +1,13 @@
+// Syntax tree to chunk, in one recursive pass in source order. Forward jumps
+// are emitted with the target -1 and patched once the target is known.
+#pragma once
+#include <cstdint>
+
+#include "bytecode/chunk.h"
+#include "frontend/node.h"
+
+// A new zero-filled chunk holding the program and a final OP_HALT.
+Chunk *compile(Node *root);
+// Appends the code of `node`; the result is the last instruction's index for
+// literals, variables, assignments and calls, 0 otherwise.
+int32_t compile_node(Chunk *chunk, Node *node);

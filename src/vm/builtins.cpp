@@ -1,0 +1,67 @@
+// print and println write their arguments deepest first with nothing between
+// and push nothing; len pops one value whatever the count; debugHeap leaves its
+// arguments on the stack and dumps the arena.
+#include "vm/builtins.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/output.h"
+#include "heap/heap_dump.h"
+#include "heap/value.h"
+#include "vm/vm_stack.h"
+
+namespace {
+
+const char *const kBuiltinNames[BUILTIN_COUNT] = {
+#define ZORVA_BUILTIN_NAME(name, text) text,
+    ZORVA_BUILTINS(ZORVA_BUILTIN_NAME)
+#undef ZORVA_BUILTIN_NAME
+};
+
+bool print_values(VM *vm, int32_t arg_count, bool line_end) {
+  if (!vm_has(vm, arg_count)) return false;
+  FILE *o = out();
+  for (int32_t i = vm->sp - arg_count; i < vm->sp; i++) {
+    Value v = vm->stack[i];
+    if (v.type == VAL_OBJ) {
+      obj_print(vm->allocator, value_handle(v), "", "");
+    } else {
+      std::fprintf(o, "%d", value_int(v));
+    }
+  }
+  vm->sp -= arg_count;
+  if (line_end) std::fputc('\n', o);
+  return true;
+}
+
+bool length_of(VM *vm) {
+  Value v;
+  if (!vm_pop(vm, &v)) return false;
+  if (v.type != VAL_OBJ) return true;  // an integer has no length: nothing is pushed
+  if (obj_kind(vm->allocator, value_handle(v)) != OBJ_STRING) return vm_fail(vm, "error: len() needs a string\n");
+  return vm_push(vm, int_val(obj_string_length(vm->allocator, value_handle(v))));
+}
+
+}  // namespace
+
+int32_t find_builtin(const char *name) {
+  for (int32_t i = 0; i < BUILTIN_COUNT; i++) {
+    if (std::strcmp(kBuiltinNames[i], name) == 0) return i;
+  }
+  return -1;
+}
+
+bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count) {
+  switch (builtin) {
+    case BUILTIN_PRINT: return print_values(vm, arg_count, false);
+    case BUILTIN_PRINTLN: return print_values(vm, arg_count, true);
+    case BUILTIN_LEN: return length_of(vm);
+    case BUILTIN_DEBUG_HEAP:
+      std::fputc('\n', out());
+      ZORVA_visualize(vm->allocator);
+      return true;
+    case BUILTIN_COUNT: break;
+  }
+  return true;
+}

@@ -1,0 +1,68 @@
+// Field access reads and writes the instance's two side blocks by byte offset:
+// name indexes as 4-byte integers, values as 16-byte Values. Nothing here
+// allocates except new_instance.
+#include "vm/instance.h"
+
+#include "heap/value.h"
+#include "vm/vm_stack.h"
+
+namespace {
+
+// The slot of field `name`, or -1.
+int32_t find_field(const VM *vm, Handle h, int32_t name) {
+  const unsigned char *base = vm->allocator->base;
+  int32_t count = load_i32(base, h + kObjInstanceFieldCount);
+  uint64_t names = load_u64(base, h + kObjInstanceFieldNames);
+  for (int32_t i = 0; i < count; i++) {
+    if (load_i32(base, names + 4 * static_cast<uint64_t>(i)) == name) return i;
+  }
+  return -1;
+}
+
+uint64_t field_value_offset(const VM *vm, Handle h, int32_t slot) {
+  return load_u64(vm->allocator->base, h + kObjInstanceFieldValues) + kValueSize * static_cast<uint64_t>(slot);
+}
+
+}  // namespace
+
+Value new_instance(VM *vm, int32_t class_index) {
+  return obj_val(obj_new_instance(vm->allocator, class_index, kInstanceFields, kValueSize));
+}
+
+bool is_instance(const VM *vm, Value v) {
+  return v.type == VAL_OBJ && obj_kind(vm->allocator, value_handle(v)) == OBJ_INSTANCE;
+}
+
+int32_t instance_class(const VM *vm, Value instance) {
+  return load_i32(vm->allocator->base, value_handle(instance) + kObjInstanceClass);
+}
+
+bool get_field(VM *vm, int32_t name) {
+  Value instance;
+  if (!vm_pop(vm, &instance)) return false;
+  if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
+  Handle h = value_handle(instance);
+  int32_t slot = find_field(vm, h, name);
+  if (slot < 0) return vm_fail(vm, "error: field '%s' not found\n", vm->chunk->names[name]);
+  return vm_push(vm, load_value(vm->allocator->base, field_value_offset(vm, h, slot)));
+}
+
+bool set_field(VM *vm, int32_t name) {
+  Value instance;
+  Value value;
+  if (!vm_pop(vm, &instance) || !vm_pop(vm, &value)) return false;
+  if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
+  Handle h = value_handle(instance);
+  unsigned char *base = vm->allocator->base;
+  int32_t slot = find_field(vm, h, name);
+  if (slot < 0) {
+    slot = load_i32(base, h + kObjInstanceFieldCount);
+    if (slot >= load_i32(base, h + kObjInstanceFieldCapacity)) {
+      return vm_fail(vm, "error: too many fields (max %d)\n", kInstanceFields);
+    }
+    store_i32(base, load_u64(base, h + kObjInstanceFieldNames) + 4 * static_cast<uint64_t>(slot), name);
+    store_i32(base, h + kObjInstanceFieldCount, slot + 1);
+  }
+  store_value(base, field_value_offset(vm, h, slot), value);
+  return true;
+}

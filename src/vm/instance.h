@@ -1,0 +1,16 @@
+// Instances of the program's classes: creation with room for 8 fields of
+// 16-byte values, and the field instructions. A field's key is its name index;
+// fields keep the order in which they were first set.
+#pragma once
+#include <cstdint>
+
+#include "vm/vm.h"
+
+// May move the arena.
+Value new_instance(VM *vm, int32_t class_index);
+bool is_instance(const VM *vm, Value v);
+int32_t instance_class(const VM *vm, Value instance);
+
+// OP_GET_FIELD and OP_SET_FIELD; false after an error.
+bool get_field(VM *vm, int32_t name);
+bool set_field(VM *vm, int32_t name);

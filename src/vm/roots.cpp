@@ -1,0 +1,81 @@
+// The roots: the live variables, every stack slot, the saved variables and the
+// instances of suspended frames, and the field values of every listed
+// instance, however deep. The list itself is the worklist: each object is
+// listed once (a bit per 8 arena bytes, since two records lie at least 56
+// bytes apart), and the walk over it appends the fields of each instance.
+#include "vm/roots.h"
+
+#include <cstring>
+
+#include "common/run_memory.h"
+#include "heap/collector.h"
+#include "heap/value.h"
+
+namespace {
+
+void grow(RootList *roots) {
+  int32_t capacity = roots->capacity > 0 ? roots->capacity * 2 : 256;
+  Handle *handles = run_new_array<Handle>(static_cast<size_t>(capacity));
+  if (roots->count > 0) std::memcpy(handles, roots->handles, sizeof(Handle) * static_cast<size_t>(roots->count));
+  roots->handles = handles;
+  roots->capacity = capacity;
+}
+
+void add_root(RootList *roots, Value v) {
+  if (v.type != VAL_OBJ || value_handle(v) == 0) return;
+  uint64_t bit = value_handle(v) >> 3;
+  unsigned char mask = static_cast<unsigned char>(1u << (bit & 7));
+  if (roots->seen[bit >> 3] & mask) return;
+  roots->seen[bit >> 3] |= mask;
+  if (roots->count == roots->capacity) grow(roots);
+  roots->handles[roots->count++] = value_handle(v);
+}
+
+void add_table(RootList *roots, const Value *vars, const int32_t *defined, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    if (defined[i]) add_root(roots, vars[i]);
+  }
+}
+
+// Run memory is never released; a new map is taken only when the arena has
+// grown, so the maps together stay below twice the final one.
+void size_seen_map(RootList *roots, uint64_t arena_capacity) {
+  if (roots->seen_capacity == arena_capacity) return;
+  roots->seen = static_cast<unsigned char *>(run_alloc(static_cast<size_t>(arena_capacity / 64 + 1)));
+  roots->seen_capacity = arena_capacity;
+}
+
+}  // namespace
+
+void collect_garbage(VM *vm) {
+  RootList *roots = &vm->roots;
+  Allocator *allocator = vm->allocator;
+  size_seen_map(roots, allocator->capacity);
+  roots->count = 0;
+
+  int32_t names = vm->chunk->name_count;
+  add_table(roots, vm->vars, vm->defined, names);
+  for (int32_t i = 0; i < vm->sp; i++) add_root(roots, vm->stack[i]);
+  for (int32_t f = 0; f < vm->frame_count; f++) {
+    const CallFrame &frame = vm->frames[f];
+    add_table(roots, frame.saved_vars, frame.saved_defined, names);
+    if (frame.is_init) add_root(roots, frame.instance);
+  }
+
+  // Nothing allocates in the arena while the list is built, so `base` holds.
+  const unsigned char *base = allocator->base;
+  for (int32_t i = 0; i < roots->count; i++) {
+    Handle h = roots->handles[i];
+    if (load_i32(base, h + kObjKind) != OBJ_INSTANCE) continue;
+    int32_t fields = load_i32(base, h + kObjInstanceFieldCount);
+    uint64_t values = load_u64(base, h + kObjInstanceFieldValues);
+    for (int32_t j = 0; j < fields; j++) add_root(roots, load_value(base, values + kValueSize * static_cast<uint64_t>(j)));
+  }
+
+  gc_collect(allocator, roots->handles, roots->count);
+
+  for (int32_t i = 0; i < roots->count; i++) {
+    uint64_t bit = roots->handles[i] >> 3;
+    roots->seen[bit >> 3] = 0;
+  }
+}

@@ -1,0 +1,39 @@
+// Runs a program on the machine in-process: compile, a zero-filled VM with a
+// fresh arena, run_vm with out() captured. The listing is not printed.
+#pragma once
+#include <string>
+
+#include "bytecode/compiler.h"
+#include "capture.h"
+#include "common/run_memory.h"
+#include "heap/allocator.h"
+#include "vm/vm.h"
+
+struct VmRun {
+  std::string output;
+  bool halted = false;  // run_vm's result: true at a normal halt
+  VM *vm = nullptr;
+  Allocator *allocator = nullptr;
+
+  explicit VmRun(const char *text) {
+    Chunk *chunk = compile(parse_text(text));
+    vm = static_cast<VM *>(run_alloc(sizeof(VM)));
+    allocator = ZORVA_CreateAllocator();
+    vm->chunk = chunk;
+    vm->allocator = allocator;
+    RunResult r = capture([&] { halted = run_vm(vm); });
+    output = r.output;
+    if (r.ended) output += "<ended>";
+  }
+  ~VmRun() { ZORVA_DestroyAllocator(allocator); }
+  VmRun(const VmRun &) = delete;
+  VmRun &operator=(const VmRun &) = delete;
+
+  // The variable's slot, or -1 when the program never names it.
+  int32_t slot_of(const char *name) const {
+    for (int32_t i = 0; i < vm->chunk->name_count; i++) {
+      if (std::string(vm->chunk->names[i]) == name) return i;
+    }
+    return -1;
+  }
+};

@@ -1,0 +1,204 @@
+// Programs run on the machine: data, control flow, built-ins, calls, classes
+// and the run-time errors, each with its exact output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "vm_fixture.h"
+
+namespace {
+
+struct Case {
+  const char *name;
+  const char *text;
+  const char *output;
+  bool halted;  // false: a run-time error stopped the machine
+};
+
+class VmPrograms : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VmPrograms, WriteExactly) {
+  VmRun run(GetParam().text);
+  EXPECT_EQ(run.output, GetParam().output);
+  EXPECT_EQ(run.halted, GetParam().halted);
+  EXPECT_EQ(run.vm->failed, GetParam().halted ? 0 : 1);
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, VmPrograms,
+    ::testing::Values(
+        Case{"concatenation_keeps_operands", "a = \"a\"\nb = \"b\"\nprintln(a + b)\nprint(a, b)\n", "ab\nab", true},
+        Case{"concatenation_of_empty_strings", "print(\"\" + \"x\" + \"\")\n", "x", true},
+        Case{"string_plus_int", "print(\"a\" + 1)\n", "panic: var types mismatch on OP_ADD\n", false},
+        Case{"int_plus_string", "print(1 + \"a\")\n", "panic: var types mismatch on OP_ADD\n", false},
+        Case{"division_truncates", "x = 0 - 7\nprint(7 / 2, \" \", x / 2)\n", "3 -3", true},
+        Case{"sum_wraps", "print(2147483647 + 1)\n", "-2147483648", true},
+        Case{"product_and_difference_wrap", "m = 0 - 2147483647 - 1\nprint(m - 1, \" \", 65536 * 65536, \" \", m * (0 - 1))\n",
+             "2147483647 0 -2147483648", true},
+        Case{"most_negative_over_minus_one", "m = 0 - 2147483647 - 1\nprint(m / (0 - 1))\n", "-2147483648", true},
+        Case{"division_by_zero", "print(1)\nx = 4 / 0\nprint(2)\n", "1error: division by zero\n", false},
+        Case{"comparisons", "print(3 < 5, 5 < 3, 5 > 3, 3 > 5, 3 < 3)\n", "10100", true},
+        Case{"equality_of_integers", "print(3 == 3, 3 != 3, 2 == 3, 2 != 3)\n", "1001", true},
+        Case{"equality_of_objects_is_by_handle",
+             "s = \"a\"\nt = s\nu = \"a\"\nprint(s == t, s != t, s == u, s != u)\n", "1001", true},
+        Case{"string_arithmetic_uses_handle_bits", "s = \"a\"\nprint(s - s, s / s)\n", "01", true},
+        Case{"undefined_after_skipped_if", "if 0:\n    y = 1\nprint(y)\n", "error: variable 'y' no definida\n", false},
+        Case{"object_condition_is_true", "if \"\":\n    print(1)\n", "1", true},
+        Case{"negative_condition_is_true", "if 0 - 1:\n    print(1)\n", "1", true},
+        Case{"while_counts", "x = 1\nwhile x < 3:\n    x = x + 1\nprint(x)\n", "3", true}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Builtins, VmPrograms,
+    ::testing::Values(
+        Case{"print_writes_deepest_first", "print(1, \"a\", 2)\n", "1a2", true},
+        Case{"println_one", "println(1)\n", "1\n", true},
+        Case{"println_none", "println()\n", "\n", true},
+        Case{"print_none", "print()\nprint(5)\n", "5", true},
+        Case{"len_of_three", "println(len(\"abc\"))\nprintln(len(\"\"))\n", "3\n0\n", true},
+        // len of an integer pushes nothing: the assignment finds no value.
+        Case{"len_of_integer_pushes_nothing", "len(5)\nprint(7)\nx = len(5)\n", "7error: stack underflow\n", false},
+        Case{"len_of_instance", "class A:\n    fn m(self):\n        return 0\nprint(len(A()))\n",
+             "error: len() needs a string\n", false},
+        Case{"print_of_instance_writes_nothing", "class A:\n    fn m(self):\n        return 0\nprint(\"<\", A(), \">\")\n",
+             "<>", true},
+        Case{"print_and_println_push_nothing", "print(1)\nprintln(2)\nx = 3\nprint(x)\n", "12\n3", true},
+        Case{"user_function_shadows_builtin", "fn print(a):\n    println(a + 1)\n    return 0\nprint(5)\n", "6\n", true},
+        Case{"unknown_function", "print(1)\nnope(2)\n", "1error: function 'nope' not found!\n", false}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, VmPrograms,
+    ::testing::Values(
+        Case{"class_p_prints_five",
+             "class P:\n    fn init(self, x):\n        self.x = x\n    fn get(self):\n        return self.x\n"
+             "p = P(5)\nprintln(p.get())\n",
+             "5\n", true},
+        Case{"add_function", "fn add(a, b):\n    return a + b\nprint(add(1, 2))\n", "3", true},
+        Case{"call_before_definition", "println(h())\nfn h():\n    return 2\n", "2\n", true},
+        Case{"assignments_undone_fields_kept",
+             "x = 1\nfn f(o):\n    x = 2\n    o.v = 7\n    return 0\nclass B:\n    fn m(self):\n        return 0\n"
+             "b = B()\nb.v = 1\nf(b)\nprintln(x)\nprintln(b.v)\n",
+             "1\n7\n", true},
+        Case{"callee_reads_caller_variables", "y = 4\nfn g():\n    return y + 1\nprintln(g())\n", "5\n", true},
+        Case{"parameter_undone_at_return", "a = 9\nfn f(a):\n    return a\nprintln(f(1), a)\n", "19\n", true},
+        Case{"body_without_return_yields_zero", "fn f():\n    x = 1\nprintln(f())\n", "0\n", true},
+        Case{"body_yields_leftover_call_result", "fn one():\n    return 1\nfn f():\n    one()\nprintln(f())\n", "1\n", true},
+        Case{"init_result_is_the_instance",
+             "class Q:\n    fn init(self):\n        self.v = 3\n        return 9\nq = Q()\nprintln(q.v)\n", "3\n", true},
+        Case{"class_without_init_drops_arguments",
+             "class R:\n    fn get(self):\n        return 4\nr = R(1, 2)\nprintln(r.get())\nprint(r.w)\n",
+             "4\nerror: field 'w' not found\n", false},
+        Case{"method_with_arguments",
+             "class C:\n    fn add(self, a, b):\n        return a + b\nc = C()\nprintln(c.add(2, 3))\n", "5\n", true},
+        Case{"field_replaced_in_place",
+             "class O:\n    fn m(self):\n        return 0\no = O()\no.v = 1\no.w = 2\no.v = 3\nprintln(o.v, o.w)\n", "32\n", true},
+        Case{"field_read_before_set",
+             "class O:\n    fn m(self):\n        return 0\no = O()\nprint(o.v)\n", "error: field 'v' not found\n", false},
+        Case{"method_not_found",
+             "class B:\n    fn m(self):\n        return 0\nclass C:\n    fn zz(self):\n        return 0\nb = B()\nb.zz()\n",
+             "error: method 'zz' not found in class 'B'\n", false},
+        Case{"return_at_top_level_halts", "println(1)\nreturn 5\nprintln(2)\n", "1\n", true},
+        Case{"recursion_to_64_calls",
+             "fn f(n):\n    if n < 1:\n        return 0\n    return n + f(n - 1)\nprintln(f(63))\n", "2016\n", true},
+        Case{"recursion_past_64_calls",
+             "fn f(n):\n    if n < 1:\n        return 0\n    return n + f(n - 1)\nprintln(f(64))\n",
+             "error: too many nested calls (max 64)\n", false},
+        Case{"constructor_before_its_class_underflows",
+             "p = P()\nclass P:\n    fn init(self, x):\n        self.x = x\n", "error: stack underflow\n", false}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VmPrograms,
+    ::testing::Values(
+        Case{"get_field_of_integer", "x = 5\nprint(x.f)\n", "error: not an instance (field 'f')\n", false},
+        Case{"set_field_of_string", "s = \"a\"\ns.f = 1\n", "error: not an instance (field 'f')\n", false},
+        Case{"method_of_integer", "x = 5\nx.m()\n", "error: not an instance (method 'm')\n", false},
+        Case{"method_of_string", "s = \"a\"\nprint(s.m(1))\n", "error: not an instance (method 'm')\n", false},
+        Case{"object_sum_of_instances",
+             "class A:\n    fn m(self):\n        return 0\nx = A() + A()\n", "panic: var types mismatch on OP_ADD\n", false},
+        Case{"object_sum_of_string_and_instance",
+             "class A:\n    fn m(self):\n        return 0\nx = \"s\" + A()\n", "panic: var types mismatch on OP_ADD\n", false},
+        Case{"missing_argument_at_top_level", "fn f(a):\n    return a\nprint(1)\nf()\n", "1error: stack underflow\n", false},
+        Case{"missing_argument_inside_a_call",
+             "fn g(a):\n    return a\nfn h():\n    return g()\nx = 1\nprint(h(), x)\n", "error: stack underflow\n", false},
+        Case{"len_inside_a_call_pops_only_its_argument",
+             "fn k(a):\n    len(5)\n    return 0\nk(1)\nx = 1\nprint(x)\nfn j():\n    len(1)\nj()\n", "1", true},
+        Case{"len_without_argument", "len()\n", "error: stack underflow\n", false},
+        Case{"ninth_field", "class O:\n    fn m(self):\n        return 0\no = O()\n"
+                            "o.a = 1\no.b = 2\no.c = 3\no.d = 4\no.e = 5\no.f = 6\no.g = 7\no.h = 8\no.a = 9\n"
+                            "println(o.a, o.h)\no.i = 10\nprint(0)\n",
+             "98\nerror: too many fields (max 8)\n", false},
+        Case{"stack_overflow_from_statement_calls",
+             "fn one():\n    return 1\ni = 0\nwhile i < 1100:\n    one()\n    i = i + 1\nprint(i)\n",
+             "error: stack overflow\n", false}),
+    case_name);
+
+// Each statement call leaves its result. Here the last loop test pushes the
+// 1024th value, which fits; the overflow case above needs one turn more.
+TEST(VmStack, HoldsExactly1024Values) {
+  VmRun fits("fn one():\n    return 1\ni = 0\nwhile i < 1022:\n    one()\n    i = i + 1\nprint(i)\n");
+  EXPECT_EQ(fits.output, "1022");
+  EXPECT_TRUE(fits.halted);
+  EXPECT_EQ(fits.vm->sp, 1022);
+}
+
+TEST(VmFields, ValueBytesInTheFieldBlock) {
+  VmRun run("class P:\n    fn init(self, x):\n        self.x = x\np = P(5)\nq = P(\"s\")\n");
+  ASSERT_TRUE(run.halted);
+  const unsigned char *base = run.allocator->base;
+  int32_t p = run.slot_of("p");
+  int32_t q = run.slot_of("q");
+  ASSERT_EQ(run.vm->vars[p].type, VAL_OBJ);
+  Handle instance = value_handle(run.vm->vars[p]);
+  EXPECT_EQ(load_i32(base, instance + 0), 5);   // OBJ_INSTANCE
+  EXPECT_EQ(load_i32(base, instance + 8), 0);   // class 0
+  EXPECT_EQ(load_i32(base, instance + 32), 1);  // one field
+  EXPECT_EQ(load_i32(base, instance + 36), 8);  // room for 8
+  uint64_t names = load_u64(base, instance + 16);
+  uint64_t values = load_u64(base, instance + 24);
+  EXPECT_EQ(load_i32(base, names), run.slot_of("x"));
+  const unsigned char want_int[16] = {0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(base + values, want_int, 16), 0);
+
+  Handle other = value_handle(run.vm->vars[q]);
+  uint64_t other_values = load_u64(base, other + 24);
+  EXPECT_EQ(load_u32(base, other_values), static_cast<uint32_t>(VAL_OBJ));
+  EXPECT_EQ(load_u32(base, other_values + 4), 0u);
+  Handle text = load_u64(base, other_values + 8);
+  EXPECT_EQ(load_i32(base, text), 2);  // OBJ_STRING
+}
+
+TEST(VmBuiltins, DebugHeapWritesALineEndThenTheDump) {
+  VmRun run("debugHeap()\n");
+  ASSERT_TRUE(run.halted);
+  // The dump of a 1024-byte arena has 26 rows, each ending with "]\n".
+  ASSERT_GE(run.output.size(), 2u);
+  EXPECT_EQ(run.output.substr(0, 2), "\n[");
+  size_t rows = 0;
+  for (size_t at = run.output.find("]\n"); at != std::string::npos; at = run.output.find("]\n", at + 1)) rows++;
+  EXPECT_EQ(rows, 26u);
+  EXPECT_EQ(run.output.back(), '\n');
+}
+
+TEST(VmBuiltins, DebugHeapLeavesItsArgumentsOnTheStack) {
+  VmRun run("debugHeap(1, 2)\n");
+  ASSERT_TRUE(run.halted);
+  EXPECT_EQ(run.vm->sp, 2);
+}
+
+TEST(VmCalls, ReturnRestoresTheCallersHeightAndPushesOneValue) {
+  // f(1, 2, 3) of a one-parameter function leaves 1 and 2 beneath its result.
+  VmRun run("fn f(a):\n    return a * 10\nf(1, 2, 3)\n");
+  ASSERT_TRUE(run.halted);
+  ASSERT_EQ(run.vm->sp, 3);
+  EXPECT_EQ(value_int(run.vm->stack[0]), 1);
+  EXPECT_EQ(value_int(run.vm->stack[1]), 2);
+  EXPECT_EQ(value_int(run.vm->stack[2]), 30);
+  EXPECT_EQ(run.vm->frame_count, 0);
+}
+
+}  // namespace
