@@ -144,6 +144,22 @@ Node *parse_conditional(Token *tokens, NodeKind kind) {
   return node;
 }
 
+// One level of left-associative operators over `operand`.
+Node *parse_left_assoc(Token *tokens, Node *(*operand)(Token *), const TokenKind *ops, size_t op_count) {
+  Node *tree = operand(tokens);
+  for (;;) {
+    bool found = false;
+    for (size_t i = 0; i < op_count && !found; i++) found = check(tokens, ops[i]);
+    if (!found) return tree;
+    Node *node = make_node(NODE_BINOP);
+    node->op = op_char(tokens[pos].kind, tokens[pos].text);
+    step_over(1);
+    node->left = tree;
+    node->right = operand(tokens);
+    tree = node;
+  }
+}
+
 }  // namespace
 
 // program: { NEWLINE } { statement [ NEWLINE ] { NEWLINE } }
@@ -225,31 +241,14 @@ Node *parse_statement(Token *tokens) {
 
 // expr: term { ("+" | "-" | "<" | ">" | "==" | "!=") term }
 Node *parse_expr(Token *tokens) {
-  Node *tree = parse_term(tokens);
-  while (check(tokens, TOKEN_PLUS) || check(tokens, TOKEN_MINUS) || check(tokens, TOKEN_LT) ||
-         check(tokens, TOKEN_GT) || check(tokens, TOKEN_EQ) || check(tokens, TOKEN_NEQ)) {
-    Node *node = make_node(NODE_BINOP);
-    node->op = op_char(tokens[pos].kind, tokens[pos].text);
-    step_over(1);
-    node->left = tree;
-    node->right = parse_term(tokens);
-    tree = node;
-  }
-  return tree;
+  static const TokenKind kOps[] = {TOKEN_PLUS, TOKEN_MINUS, TOKEN_LT, TOKEN_GT, TOKEN_EQ, TOKEN_NEQ};
+  return parse_left_assoc(tokens, parse_term, kOps, sizeof kOps / sizeof kOps[0]);
 }
 
 // term: factor { ("*" | "/") factor }
 Node *parse_term(Token *tokens) {
-  Node *tree = parse_factor(tokens);
-  while (check(tokens, TOKEN_STAR) || check(tokens, TOKEN_SLASH)) {
-    Node *node = make_node(NODE_BINOP);
-    node->op = op_char(tokens[pos].kind, tokens[pos].text);
-    step_over(1);
-    node->left = tree;
-    node->right = parse_factor(tokens);
-    tree = node;
-  }
-  return tree;
+  static const TokenKind kOps[] = {TOKEN_STAR, TOKEN_SLASH};
+  return parse_left_assoc(tokens, parse_factor, kOps, sizeof kOps / sizeof kOps[0]);
 }
 
 // factor: INT | STRING | ID "(" args chain | ID chain | "(" expr <1 token> | "-" term
