@@ -1,6 +1,7 @@
 // First-fit allocation over the block chain, with splitting and growth by
 // doubling. Invariant: every free payload and everything behind the end of the
-// chain is zero, so every payload handed out is zero-filled.
+// chain is zero, so every payload handed out is zero-filled; the walk starts at
+// `first_free`, since every block before it is in use and cannot fit.
 #include "heap/allocator.h"
 
 #include <cstdlib>
@@ -51,6 +52,9 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   store_u64(allocator->base, offset + kHeaderSizeOffset, header.size);
   store_u32(allocator->base, offset + kHeaderInUseOffset, header.in_use);
   store_i32(allocator->base, offset + kHeaderMarkedOffset, header.marked);
+  // Any header may have changed the chain; 0 is a safe bound for first_free.
+  allocator->end = chain_end(allocator);
+  allocator->first_free = 0;
 }
 
 Allocator *ZORVA_CreateAllocator() {
@@ -70,20 +74,26 @@ void ZORVA_DestroyAllocator(Allocator *allocator) {
 
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
   if (size == 0) return 0;
-  uint64_t p = 0;
-  while (p + kBlockHeaderSize <= allocator->capacity) {
-    unsigned char *base = allocator->base;
+  unsigned char *base = allocator->base;
+  uint64_t end = allocator->end;
+  uint64_t p = allocator->first_free;
+  uint64_t too_small = end;  // the first free block passed over, if any
+  while (p < end) {
     uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
-    if (load_u32(base, p + kHeaderInUseOffset) == 0 && block_size >= size) {
-      store_u32(base, p + kHeaderInUseOffset, 1);
-      if (size + kBlockHeaderSize < block_size) {
-        // The remainder's in_use and marked words lie in the zeroed payload.
-        store_u64(base, p + kHeaderSizeOffset, size);
-        store_u64(base, p + kBlockHeaderSize + size + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
+    if (load_u32(base, p + kHeaderInUseOffset) == 0) {
+      if (block_size >= size) {
+        store_u32(base, p + kHeaderInUseOffset, 1);
+        if (size + kBlockHeaderSize < block_size) {
+          // The remainder's in_use and marked words lie in the zeroed payload.
+          store_u64(base, p + kHeaderSizeOffset, size);
+          store_u64(base, p + kBlockHeaderSize + size + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
+          block_size = size;
+        }
+        allocator->first_free = too_small < end ? too_small : p + kBlockHeaderSize + block_size;
+        return p + kBlockHeaderSize;
       }
-      return p + kBlockHeaderSize;
+      if (too_small == end) too_small = p;
     }
-    if (block_size == 0) break;
     p += kBlockHeaderSize + block_size;
   }
   if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
@@ -91,6 +101,8 @@ Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
   if (needed > allocator->capacity) grow(allocator, needed);
   store_u64(allocator->base, p + kHeaderSizeOffset, size);
   store_u32(allocator->base, p + kHeaderInUseOffset, 1);
+  allocator->end = needed;
+  allocator->first_free = too_small < end ? too_small : needed;
   return p + kBlockHeaderSize;
 }
 
@@ -100,8 +112,24 @@ void ZORVA_free(Allocator *allocator, Handle handle) {
   uint64_t size = load_u64(allocator->base, header + kHeaderSizeOffset);
   store_u32(allocator->base, header + kHeaderInUseOffset, 0);
   std::memset(allocator->base + handle, 0, size);
+  if (header < allocator->first_free) allocator->first_free = header;
 }
 
 uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }
 
 unsigned char *ZORVA_last_free(Allocator *allocator) { return allocator->base + chain_end(allocator); }
+
+bool ZORVA_hints_exact(const Allocator *allocator) {
+  const unsigned char *base = allocator->base;
+  uint64_t first_free = allocator->first_free;
+  uint64_t p = 0;
+  bool first_free_seen = false;
+  while (p + kBlockHeaderSize <= allocator->capacity) {
+    uint64_t size = load_u64(base, p + kHeaderSizeOffset);
+    if (size == 0) break;
+    if (p == first_free) first_free_seen = true;
+    if (!first_free_seen && load_u32(base, p + kHeaderInUseOffset) == 0) return false;
+    p += kBlockHeaderSize + size;
+  }
+  return p == allocator->end && (first_free_seen || first_free == p);
+}

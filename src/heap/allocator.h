@@ -22,9 +22,16 @@ constexpr uint64_t kHeaderMarkedOffset = 12;
 
 constexpr uint64_t kInitialArenaCapacity = 1024;
 
+// `end` and `first_free` let first fit start where the answer can be, instead
+// of at offset 0. ZORVA_malloc, ZORVA_free, write_block_header and gc_collect
+// keep both exact: `end` is the end of the chain, and no block whose header lies
+// before `first_free` is free (in_use 0); `first_free` is a header on the chain
+// or `end`. Growth keeps both, since the bytes at the end stay zero.
 struct Allocator {
   unsigned char *base;
   uint64_t capacity;
+  uint64_t end;
+  uint64_t first_free;
 };
 
 struct BlockHeader {
@@ -34,6 +41,7 @@ struct BlockHeader {
 };
 
 BlockHeader read_block_header(const Allocator *allocator, uint64_t offset);
+// Writes any header bytes, then finds `end` and `first_free` again by a walk.
 void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader header);
 
 Allocator *ZORVA_CreateAllocator();
@@ -42,3 +50,7 @@ Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
 void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);
 unsigned char *ZORVA_last_free(Allocator *allocator);
+
+// True when `end` and `first_free` agree with a walk of the chain from offset 0.
+// For tests and debugging checks; reads only.
+bool ZORVA_hints_exact(const Allocator *allocator);
