@@ -4,7 +4,6 @@
 #include "interp/evaluator.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -125,31 +124,13 @@ Handle run_assign(Node *node, const Context &c) {
   return value;
 }
 
-// The left string's characters, then the right operand's as if it were a
-// string (an integer's length bytes are 0), built outside the arena.
-Handle concatenate(Handle left, Handle right, const Context &c) {
-  const Allocator *a = c.allocator;
-  int32_t left_length = obj_string_length(a, left);
-  int32_t right_length = obj_string_length(a, right);
-  size_t l = left_length > 0 ? static_cast<size_t>(left_length) : 0;
-  size_t r = right_length > 0 ? static_cast<size_t>(right_length) : 0;
-  char *text = static_cast<char *>(std::malloc(l + r + 1));
-  if (!text) fail("ERROR: out of memory\n");
-  if (l) std::memcpy(text, obj_string_chars(a, left), l);
-  if (r) std::memcpy(text + l, obj_string_chars(a, right), r);
-  text[l + r] = '\0';
-  Handle result = obj_new_string(c.allocator, text);
-  std::free(text);
-  return result;
-}
-
 template <bool kTraced>
 Handle run_binop(Node *node, const Context &c) {
   Handle left = operand<kTraced>(node->left, c);
   Handle right = operand<kTraced>(node->right, c);
   need_value(left);
   need_value(right);
-  if (node->op == '+' && obj_kind(c.allocator, left) == OBJ_STRING) return concatenate(left, right, c);
+  if (node->op == '+' && obj_kind(c.allocator, left) == OBJ_STRING) return obj_new_string_concat(c.allocator, left, right);
   int32_t x = number_of(c.allocator, left);
   int32_t y = number_of(c.allocator, right);
   uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
