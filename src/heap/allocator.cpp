@@ -72,6 +72,24 @@ void ZORVA_DestroyAllocator(Allocator *allocator) {
   std::free(allocator);
 }
 
+namespace {
+
+// A new block at the end of the chain, at `p`, growing the arena first when it
+// has no room; `too_small` is the first free block the walk went over, or p.
+// Kept out of ZORVA_malloc so that the walk over the chain stays a small leaf.
+[[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p, uint64_t too_small) {
+  if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
+  uint64_t needed = p + kBlockHeaderSize + size;
+  if (needed > allocator->capacity) grow(allocator, needed);
+  store_u64(allocator->base, p + kHeaderSizeOffset, size);
+  store_u32(allocator->base, p + kHeaderInUseOffset, 1);
+  allocator->end = needed;
+  allocator->first_free = too_small < p ? too_small : needed;
+  return p + kBlockHeaderSize;
+}
+
+}  // namespace
+
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
   if (size == 0) return 0;
   unsigned char *base = allocator->base;
@@ -96,14 +114,7 @@ Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
     }
     p += kBlockHeaderSize + block_size;
   }
-  if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
-  uint64_t needed = p + kBlockHeaderSize + size;
-  if (needed > allocator->capacity) grow(allocator, needed);
-  store_u64(allocator->base, p + kHeaderSizeOffset, size);
-  store_u32(allocator->base, p + kHeaderInUseOffset, 1);
-  allocator->end = needed;
-  allocator->first_free = too_small < end ? too_small : needed;
-  return p + kBlockHeaderSize;
+  return append_block(allocator, size, p, too_small);
 }
 
 void ZORVA_free(Allocator *allocator, Handle handle) {
