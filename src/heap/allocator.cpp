@@ -52,9 +52,10 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   store_u64(allocator->base, offset + kHeaderSizeOffset, header.size);
   store_u32(allocator->base, offset + kHeaderInUseOffset, header.in_use);
   store_i32(allocator->base, offset + kHeaderMarkedOffset, header.marked);
-  // Any header may have changed the chain; 0 is a safe bound for first_free.
+  // Any header may have changed the chain; 0 is a safe bound.
   allocator->end = chain_end(allocator);
   allocator->first_free = 0;
+  allocator->first_large = 0;
 }
 
 Allocator *ZORVA_CreateAllocator() {
@@ -74,28 +75,42 @@ void ZORVA_DestroyAllocator(Allocator *allocator) {
 
 namespace {
 
+// The block at `taken` is in use now and the next header lies at `next`; a
+// bound at `taken` moves there. `passed` is the first free block that the walk
+// went over and that its own bound counts (any for a small request, a large
+// one for a large request), or `end` for none: the walk's own bound moves to it,
+// or behind `taken` when there is none.
+template <bool kLarge>
+void move_bounds(Allocator *allocator, uint64_t taken, uint64_t next, uint64_t passed, uint64_t end) {
+  uint64_t &own = kLarge ? allocator->first_large : allocator->first_free;
+  uint64_t &other = kLarge ? allocator->first_free : allocator->first_large;
+  if (other == taken) other = next;
+  own = passed < end ? passed : next;
+}
+
 // A new block at the end of the chain, at `p`, growing the arena first when it
-// has no room; `too_small` is the first free block the walk went over, or p.
-// Kept out of ZORVA_malloc so that the walk over the chain stays a small leaf.
-[[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p, uint64_t too_small) {
+// has no room. Kept out of the walk so that the walk stays a small leaf.
+template <bool kLarge>
+[[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p, uint64_t passed) {
   if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
   uint64_t needed = p + kBlockHeaderSize + size;
   if (needed > allocator->capacity) grow(allocator, needed);
   store_u64(allocator->base, p + kHeaderSizeOffset, size);
   store_u32(allocator->base, p + kHeaderInUseOffset, 1);
   allocator->end = needed;
-  allocator->first_free = too_small < p ? too_small : needed;
+  move_bounds<kLarge>(allocator, p, needed, passed, p);
   return p + kBlockHeaderSize;
 }
 
-}  // namespace
-
-Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
-  if (size == 0) return 0;
+// First fit from the request's bound; a free block passed over counts for the
+// bound when it has at least `kCounted` bytes.
+template <bool kLarge>
+Handle first_fit(Allocator *allocator, uint64_t size) {
+  constexpr uint64_t kCounted = kLarge ? kLargeRequest : 1;
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
-  uint64_t p = allocator->first_free;
-  uint64_t too_small = end;  // the first free block passed over, if any
+  uint64_t p = kLarge ? allocator->first_large : allocator->first_free;
+  uint64_t passed = end;
   while (p < end) {
     uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
@@ -107,14 +122,21 @@ Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
           store_u64(base, p + kBlockHeaderSize + size + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
           block_size = size;
         }
-        allocator->first_free = too_small < end ? too_small : p + kBlockHeaderSize + block_size;
+        move_bounds<kLarge>(allocator, p, p + kBlockHeaderSize + block_size, passed, end);
         return p + kBlockHeaderSize;
       }
-      if (too_small == end) too_small = p;
+      if (passed == end && block_size >= kCounted) passed = p;
     }
     p += kBlockHeaderSize + block_size;
   }
-  return append_block(allocator, size, p, too_small);
+  return append_block<kLarge>(allocator, size, p, passed);
+}
+
+}  // namespace
+
+Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
+  if (size == 0) return 0;
+  return size >= kLargeRequest ? first_fit<true>(allocator, size) : first_fit<false>(allocator, size);
 }
 
 void ZORVA_free(Allocator *allocator, Handle handle) {
@@ -124,6 +146,7 @@ void ZORVA_free(Allocator *allocator, Handle handle) {
   store_u32(allocator->base, header + kHeaderInUseOffset, 0);
   std::memset(allocator->base + handle, 0, size);
   if (header < allocator->first_free) allocator->first_free = header;
+  if (size >= kLargeRequest && header < allocator->first_large) allocator->first_large = header;
 }
 
 uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }
@@ -132,15 +155,18 @@ unsigned char *ZORVA_last_free(Allocator *allocator) { return allocator->base + 
 
 bool ZORVA_hints_exact(const Allocator *allocator) {
   const unsigned char *base = allocator->base;
-  uint64_t first_free = allocator->first_free;
+  bool free_seen = false, large_seen = false;
   uint64_t p = 0;
-  bool first_free_seen = false;
   while (p + kBlockHeaderSize <= allocator->capacity) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
     if (size == 0) break;
-    if (p == first_free) first_free_seen = true;
-    if (!first_free_seen && load_u32(base, p + kHeaderInUseOffset) == 0) return false;
+    if (p == allocator->first_free) free_seen = true;
+    if (p == allocator->first_large) large_seen = true;
+    if (load_u32(base, p + kHeaderInUseOffset) == 0) {
+      if (!free_seen) return false;
+      if (!large_seen && size >= kLargeRequest) return false;
+    }
     p += kBlockHeaderSize + size;
   }
-  return p == allocator->end && (first_free_seen || first_free == p);
+  return p == allocator->end && (free_seen || allocator->first_free == p) && (large_seen || allocator->first_large == p);
 }

@@ -22,16 +22,22 @@ constexpr uint64_t kHeaderMarkedOffset = 12;
 
 constexpr uint64_t kInitialArenaCapacity = 1024;
 
-// `end` and `first_free` let first fit start where the answer can be, instead
-// of at offset 0. ZORVA_malloc, ZORVA_free, write_block_header and gc_collect
-// keep both exact: `end` is the end of the chain, and no block whose header lies
-// before `first_free` is free (in_use 0); `first_free` is a header on the chain
-// or `end`. Growth keeps both, since the bytes at the end stay zero.
+// Hints that let first fit start where the answer can be instead of at offset
+// 0, kept exact by ZORVA_malloc, ZORVA_free, write_block_header and gc_collect
+// (growth keeps them, since the bytes at the end of the chain stay zero):
+// `end` is the end of the chain; no free block (in_use 0) lies before
+// `first_free`, and none of kLargeRequest bytes or more before `first_large`.
+// Each bound is a header on the chain or `end`. A request of kLargeRequest
+// bytes or more (a record, an instance's side blocks) starts at `first_large`,
+// so it does not walk again over the small holes that short strings leave.
+constexpr uint64_t kLargeRequest = 32;
+
 struct Allocator {
   unsigned char *base;
   uint64_t capacity;
   uint64_t end;
   uint64_t first_free;
+  uint64_t first_large;
 };
 
 struct BlockHeader {
@@ -41,7 +47,8 @@ struct BlockHeader {
 };
 
 BlockHeader read_block_header(const Allocator *allocator, uint64_t offset);
-// Writes any header bytes, then finds `end` and `first_free` again by a walk.
+// Writes any header bytes, then finds `end` again by a walk; the next walks
+// start from offset 0 until a collection sets the bounds again.
 void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader header);
 
 Allocator *ZORVA_CreateAllocator();
@@ -51,6 +58,7 @@ void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);
 unsigned char *ZORVA_last_free(Allocator *allocator);
 
-// True when `end` and `first_free` agree with a walk of the chain from offset 0.
+// True when `end`, `first_free` and `first_large` agree with a walk of the chain
+// from offset 0.
 // For tests and debugging checks; reads only.
 bool ZORVA_hints_exact(const Allocator *allocator);

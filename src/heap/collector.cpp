@@ -51,7 +51,7 @@ uint32_t swept_in_use(uint32_t in_use, int32_t marked) { return marked == 0 ? 0 
 void sweep_and_merge(Allocator *allocator) {
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
-  uint64_t first_free = end;
+  uint64_t first_free = end, first_large = end;
   uint64_t p = 0;
   while (p < end) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
@@ -87,9 +87,11 @@ void sweep_and_merge(Allocator *allocator) {
       store_u64(base, p + kHeaderSizeOffset, run_end - p - kBlockHeaderSize);
       std::memset(base + dirty_from, 0, dirty_to - dirty_from);
     }
+    if (first_large == end && run_end - p - kBlockHeaderSize >= kLargeRequest) first_large = p;
     p = run_end;
   }
   allocator->first_free = first_free;
+  allocator->first_large = first_large;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The allocator's `end` and `first_free` hints against plain walks of the chain,
+// The allocator's `end`, `first_free` and `first_large` hints against plain walks,
 // and the whole arena against a model that walks from offset 0 every time: the
 // hints may only make first fit cheaper, never change a handle or a byte.
 #include <gtest/gtest.h>
@@ -13,31 +13,35 @@
 
 namespace {
 
-// The plain answers: the end of the chain and the first free block (or the end).
+// The plain answers: the end of the chain, the first free block and the first
+// free block of at least kLargeRequest bytes (each the end when there is none).
 struct Walk {
   uint64_t end;
   uint64_t first_free;
+  uint64_t first_large;
 };
 
 Walk walk(const Allocator *a) {
-  Walk w{0, UINT64_MAX};
+  Walk w{0, UINT64_MAX, UINT64_MAX};
   while (w.end + kBlockHeaderSize <= a->capacity) {
     BlockHeader h = read_block_header(a, w.end);
     if (h.size == 0) break;
     if (h.in_use == 0 && w.first_free == UINT64_MAX) w.first_free = w.end;
+    if (h.in_use == 0 && h.size >= kLargeRequest && w.first_large == UINT64_MAX) w.first_large = w.end;
     w.end += kBlockHeaderSize + h.size;
   }
   if (w.first_free == UINT64_MAX) w.first_free = w.end;
+  if (w.first_large == UINT64_MAX) w.first_large = w.end;
   return w;
 }
 
-// True when no free block lies before `bound` and `bound` is a header on the
-// chain or its end.
-bool bound_holds(const Allocator *a, uint64_t bound) {
+// True when no free block of at least `smallest` bytes lies before `bound` and
+// `bound` is a header on the chain or its end.
+bool bound_holds(const Allocator *a, uint64_t bound, uint64_t smallest) {
   uint64_t p = 0;
   while (p < bound && p + kBlockHeaderSize <= a->capacity) {
     BlockHeader h = read_block_header(a, p);
-    if (h.size == 0 || h.in_use == 0) return false;
+    if (h.size == 0 || (h.in_use == 0 && h.size >= smallest)) return false;
     p += kBlockHeaderSize + h.size;
   }
   return p == bound;
@@ -47,7 +51,9 @@ void expect_hints_exact(const Allocator *a, const std::string &where) {
   Walk w = walk(a);
   EXPECT_EQ(a->end, w.end) << where;
   EXPECT_LE(a->first_free, w.first_free) << where;
-  EXPECT_TRUE(bound_holds(a, a->first_free)) << where;
+  EXPECT_LE(a->first_large, w.first_large) << where;
+  EXPECT_TRUE(bound_holds(a, a->first_free, 1)) << where;
+  EXPECT_TRUE(bound_holds(a, a->first_large, kLargeRequest)) << where;
   EXPECT_TRUE(ZORVA_hints_exact(a)) << where;
 }
 
@@ -187,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"frees_only", {40, 1, 57, 100, 8}, 200, 2, 1, 0},
                       ScriptCase{"growth_between_collections", {300, 40, 900, 17, 2000}, 60, 4, 3, 5},
                       ScriptCase{"free_far_back", {40, 56, 72}, 300, 5, 20, 50},
-                      ScriptCase{"no_frees_grows", {33, 1, 500}, 80, 0, 0, 0}),
+                      ScriptCase{"no_frees_grows", {33, 1, 500}, 80, 0, 0, 0},
+                      ScriptCase{"holes_around_the_large_size", {31, 32, 40, 5, 33, 128}, 400, 2, 1, 9}),
     [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
 
 TEST_F(HeapTest, WrittenHeaderSetsTheHintsAgain) {
@@ -205,6 +212,7 @@ TEST_F(HeapTest, CollectionOverAnEmptyArenaLeavesItEmpty) {
   gc_collect(a, nullptr, 0);
   EXPECT_EQ(a->end, 0u);
   EXPECT_EQ(a->first_free, 0u);
+  EXPECT_EQ(a->first_large, 0u);
   EXPECT_TRUE(all_zero(0, a->capacity));
   EXPECT_EQ(ZORVA_malloc(a, 40), 16u);
 }
