@@ -106,12 +106,19 @@ Handle run_var(Node *node, const Context &c) {
   return c.env->slots[node->cache - 1].value;
 }
 
-// An operand, a condition or an argument.
+template <bool kTraced>
+Handle run_binop(Node *node, const Context &c);
+
+// An operand, a condition or an argument: untraced, the commonest kinds go
+// straight to their own code instead of through run's dispatch.
 template <bool kTraced>
 inline Handle operand(Node *node, const Context &c) {
   if constexpr (!kTraced) {
-    if (node && node->kind == NODE_VAR) return run_var(node, c);
-    if (node && node->kind == NODE_INT_LIT) return obj_new_int(c.allocator, node->int_value);
+    if (node) {
+      if (node->kind == NODE_VAR) return run_var(node, c);
+      if (node->kind == NODE_INT_LIT) return obj_new_int(c.allocator, node->int_value);
+      if (node->kind == NODE_BINOP) return run_binop<kTraced>(node, c);
+    }
   }
   return run<kTraced>(node, c);
 }
