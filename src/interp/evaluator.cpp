@@ -182,8 +182,22 @@ Handle run_block(Node *node, const Context &c) {
     for (int32_t i = 0; i < count; i++) roots[i] = c.env->slots[i].value;
     gc_collect(c.allocator, roots, count);
   }
-  for (int32_t i = 0; i < node->statement_count; i++) run<kTraced>(node->statements[i], c);
+  for (int32_t i = 0; i < node->statement_count; i++) {
+    Node *statement = node->statements[i];
+    if (!kTraced && statement && statement->kind == NODE_ASSIGN) {
+      run_assign<kTraced>(statement, c);
+    } else {
+      run<kTraced>(statement, c);
+    }
+  }
   return 0;
+}
+
+// The body of an "if" or a "while", a block but for a hand-made tree.
+template <bool kTraced>
+Handle run_body(Node *body, const Context &c) {
+  if (!kTraced && body && body->kind == NODE_BLOCK) return run_block<kTraced>(body, c);
+  return run<kTraced>(body, c);
 }
 
 // print and println write their first argument; further ones are ignored.
@@ -245,11 +259,11 @@ Handle run(Node *node, const Context &c) {
       return run_binop<kTraced>(node, c);
     case NODE_IF: {
       Handle cond = need_value(operand<kTraced>(node->cond, c));
-      if (number_of(c.allocator, cond) > 0) run<kTraced>(node->body, c);
+      if (number_of(c.allocator, cond) > 0) run_body<kTraced>(node->body, c);
       return 0;
     }
     case NODE_WHILE:
-      while (number_of(c.allocator, need_value(operand<kTraced>(node->cond, c))) != 0) run<kTraced>(node->body, c);
+      while (number_of(c.allocator, need_value(operand<kTraced>(node->cond, c))) != 0) run_body<kTraced>(node->body, c);
       return 0;
     case NODE_BLOCK:
       return run_block<kTraced>(node, c);
