@@ -52,12 +52,21 @@ void sweep_and_merge(Allocator *allocator) {
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
   uint64_t first_free = end, first_large = end;
+  // in_use and marked read as one word: a reached block in use is the
+  // commonest header and needs only its mark cleared.
+  constexpr uint64_t kReachedInUse = uint64_t{1} << 32 | 1;
+  static_assert(kHeaderMarkedOffset == kHeaderInUseOffset + 4, "marked follows in_use");
   uint64_t p = 0;
   while (p < end) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
+    uint64_t next = p + kBlockHeaderSize + size;
+    if (load_u64(base, p + kHeaderInUseOffset) == kReachedInUse) {
+      store_i32(base, p + kHeaderMarkedOffset, 0);
+      p = next;
+      continue;
+    }
     uint32_t old_in_use = load_u32(base, p + kHeaderInUseOffset);
     int32_t marked = load_i32(base, p + kHeaderMarkedOffset);
-    uint64_t next = p + kBlockHeaderSize + size;
     if (marked != 0) store_i32(base, p + kHeaderMarkedOffset, 0);
     uint32_t in_use = swept_in_use(old_in_use, marked);
     if (in_use == 1) {
@@ -70,8 +79,9 @@ void sweep_and_merge(Allocator *allocator) {
     uint64_t run_end = next;
     while (run_end < end) {
       uint64_t next_size = load_u64(base, run_end + kHeaderSizeOffset);
-      uint32_t next_in_use = load_u32(base, run_end + kHeaderInUseOffset);
-      if (swept_in_use(next_in_use, load_i32(base, run_end + kHeaderMarkedOffset)) == 1) break;
+      uint64_t flags = load_u64(base, run_end + kHeaderInUseOffset);
+      uint32_t next_in_use = static_cast<uint32_t>(flags);
+      if (next_in_use == 1 && (flags >> 32) != 0) break;  // reached and in use
       uint64_t after = run_end + kBlockHeaderSize + next_size;
       dirty_to = next_in_use != 0 ? after : run_end + kBlockHeaderSize;
       run_end = after;
