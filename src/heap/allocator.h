@@ -47,8 +47,8 @@ struct BlockHeader {
 };
 
 BlockHeader read_block_header(const Allocator *allocator, uint64_t offset);
-// Writes any header bytes, then finds `end` again by a walk; the next walks
-// start from offset 0 until a collection sets the bounds again.
+// Writes any header bytes, then finds `end` again by a walk and lowers both
+// first-fit bounds to 0, which no header can make wrong.
 void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader header);
 
 Allocator *ZORVA_CreateAllocator();
