@@ -22,9 +22,22 @@ constexpr uint64_t kHeaderMarkedOffset = 12;
 
 constexpr uint64_t kInitialArenaCapacity = 1024;
 
+// Hints that let first fit start where the answer can be instead of at offset
+// 0, kept exact by ZORVA_malloc, ZORVA_free, write_block_header and gc_collect
+// (growth keeps them, since the bytes at the end of the chain stay zero):
+// `end` is the end of the chain; no free block (in_use 0) lies before
+// `first_free`, and none of kLargeRequest bytes or more before `first_large`.
+// Each bound is a header on the chain or `end`. A request of kLargeRequest
+// bytes or more (a record, an instance's side blocks) starts at `first_large`,
+// so it does not walk again over the small holes that short strings leave.
+constexpr uint64_t kLargeRequest = 32;
+
 struct Allocator {
   unsigned char *base;
   uint64_t capacity;
+  uint64_t end;
+  uint64_t first_free;
+  uint64_t first_large;
 };
 
 struct BlockHeader {
@@ -34,6 +47,8 @@ struct BlockHeader {
 };
 
 BlockHeader read_block_header(const Allocator *allocator, uint64_t offset);
+// Writes any header bytes, then finds `end` again by a walk and lowers both
+// first-fit bounds to 0, which no header can make wrong.
 void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader header);
 
 Allocator *ZORVA_CreateAllocator();
@@ -42,3 +57,8 @@ Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
 void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);
 unsigned char *ZORVA_last_free(Allocator *allocator);
+
+// True when `end`, `first_free` and `first_large` agree with a walk of the chain
+// from offset 0.
+// For tests and debugging checks; reads only.
+bool ZORVA_hints_exact(const Allocator *allocator);

@@ -38,47 +38,70 @@ void mark_root(Allocator *allocator, Handle root) {
   }
 }
 
-void sweep(Allocator *allocator) {
-  unsigned char *base = allocator->base;
-  uint64_t p = 0;
-  while (p + kBlockHeaderSize <= allocator->capacity) {
-    uint64_t size = load_u64(base, p + kHeaderSizeOffset);
-    if (size == 0) break;
-    if (load_i32(base, p + kHeaderMarkedOffset) == 0 && load_u32(base, p + kHeaderInUseOffset) != 0) {
-      store_u32(base, p + kHeaderInUseOffset, 0);
-      std::memset(base + p + kBlockHeaderSize, 0, size);
-    }
-    store_i32(base, p + kHeaderMarkedOffset, 0);
-    p += kBlockHeaderSize + size;
-  }
-}
+// A block's in_use word once the sweep has been over it: an unmarked block
+// that was not free is freed.
+uint32_t swept_in_use(uint32_t in_use, int32_t marked) { return marked == 0 ? 0 : in_use; }
 
-void merge(Allocator *allocator) {
+// Sweep and merge in one walk. Each header is read before anything is written
+// over it, and whether a block joins a run depends only on its own header after
+// the sweep, so the result is that of a whole sweep followed by a whole merge.
+// Free payloads are already zero, so a run needs zeroing only over the headers
+// it absorbs and the payloads of blocks that were not free (freed now, or marked
+// while not in use): one memset from the first such byte to the last.
+void sweep_and_merge(Allocator *allocator) {
   unsigned char *base = allocator->base;
-  uint64_t capacity = allocator->capacity;
+  uint64_t end = allocator->end;
+  uint64_t first_free = end, first_large = end;
+  // in_use and marked read as one word: a reached block in use is the
+  // commonest header and needs only its mark cleared.
+  constexpr uint64_t kReachedInUse = uint64_t{1} << 32 | 1;
+  static_assert(kHeaderMarkedOffset == kHeaderInUseOffset + 4, "marked follows in_use");
   uint64_t p = 0;
-  while (p + kBlockHeaderSize <= capacity) {
+  while (p < end) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
-    if (size == 0) break;
-    uint64_t end = p + kBlockHeaderSize + size;
-    if (load_u32(base, p + kHeaderInUseOffset) == 1) {
-      p = end;
+    uint64_t next = p + kBlockHeaderSize + size;
+    if (load_u64(base, p + kHeaderInUseOffset) == kReachedInUse) {
+      store_i32(base, p + kHeaderMarkedOffset, 0);
+      p = next;
       continue;
     }
-    bool absorbed = false;
-    while (end + kBlockHeaderSize <= capacity) {
-      uint64_t next_size = load_u64(base, end + kHeaderSizeOffset);
-      if (next_size == 0 || load_u32(base, end + kHeaderInUseOffset) == 1) break;
-      end += kBlockHeaderSize + next_size;
-      absorbed = true;
+    uint32_t old_in_use = load_u32(base, p + kHeaderInUseOffset);
+    int32_t marked = load_i32(base, p + kHeaderMarkedOffset);
+    if (marked != 0) store_i32(base, p + kHeaderMarkedOffset, 0);
+    uint32_t in_use = swept_in_use(old_in_use, marked);
+    if (in_use == 1) {
+      p = next;
+      continue;
     }
-    // A lone free block is already zero; a run loses its inner headers.
-    if (absorbed) {
-      std::memset(base + p, 0, end - p);
-      store_u64(base, p + kHeaderSizeOffset, end - p - kBlockHeaderSize);
+    if (first_free == end) first_free = p;
+    uint64_t dirty_from = old_in_use != 0 ? p + kBlockHeaderSize : next;
+    uint64_t dirty_to = next;
+    uint64_t run_end = next;
+    while (run_end < end) {
+      uint64_t next_size = load_u64(base, run_end + kHeaderSizeOffset);
+      uint64_t flags = load_u64(base, run_end + kHeaderInUseOffset);
+      uint32_t next_in_use = static_cast<uint32_t>(flags);
+      if (next_in_use == 1 && (flags >> 32) != 0) break;  // reached and in use
+      uint64_t after = run_end + kBlockHeaderSize + next_size;
+      dirty_to = next_in_use != 0 ? after : run_end + kBlockHeaderSize;
+      run_end = after;
     }
-    p = end;
+    if (run_end == next) {
+      // A lone block: the sweep zeroes what it frees; the merge leaves it alone.
+      if (in_use == 0 && old_in_use != 0) {
+        store_u32(base, p + kHeaderInUseOffset, 0);
+        std::memset(base + p + kBlockHeaderSize, 0, size);
+      }
+    } else {
+      if (old_in_use != 0) store_u32(base, p + kHeaderInUseOffset, 0);
+      store_u64(base, p + kHeaderSizeOffset, run_end - p - kBlockHeaderSize);
+      std::memset(base + dirty_from, 0, dirty_to - dirty_from);
+    }
+    if (first_large == end && run_end - p - kBlockHeaderSize >= kLargeRequest) first_large = p;
+    p = run_end;
   }
+  allocator->first_free = first_free;
+  allocator->first_large = first_large;
 }
 
 }  // namespace
@@ -87,9 +110,8 @@ void gc_collect(Allocator *allocator, const Handle *roots, int32_t count) {
   for (int32_t i = 0; i < count; i++) {
     if (roots[i] != 0) mark_root(allocator, roots[i]);
   }
-  sweep(allocator);
-  merge(allocator);
-  assert(gc_chain_is_tidy(allocator));
+  sweep_and_merge(allocator);
+  assert(gc_chain_is_tidy(allocator) && ZORVA_hints_exact(allocator));
 }
 
 bool gc_chain_is_tidy(const Allocator *allocator) {

@@ -33,6 +33,24 @@ Handle obj_new_string(Allocator *allocator, const char *text) {
   return h;
 }
 
+Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right) {
+  int32_t left_length = obj_string_length(allocator, left);
+  int32_t right_length = obj_string_length(allocator, right);
+  size_t l = left_length > 0 ? static_cast<size_t>(left_length) : 0;
+  size_t r = right_length > 0 ? static_cast<size_t>(right_length) : 0;
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_STRING);
+  int32_t length = static_cast<int32_t>(l + r);
+  Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
+  unsigned char *base = allocator->base;
+  if (l) std::memcpy(base + chars, base + load_u64(base, left + kObjStringChars), l);
+  if (r) std::memcpy(base + chars + l, base + load_u64(base, right + kObjStringChars), r);
+  base[chars + l + r] = 0;
+  store_u64(base, h + kObjStringChars, chars);
+  store_i32(base, h + kObjStringLength, length);
+  return h;
+}
+
 Handle obj_new_list(Allocator *allocator, int32_t count) {
   Handle h = ZORVA_malloc(allocator, kObjSize);
   store_i32(allocator->base, h + kObjKind, OBJ_LIST);

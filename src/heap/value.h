@@ -48,6 +48,11 @@ constexpr uint64_t kObjInstanceFieldCapacity = 36;  // i32
 Handle obj_new_int(Allocator *allocator, int32_t value);
 Handle obj_new_float(Allocator *allocator, float value);
 Handle obj_new_string(Allocator *allocator, const char *text);  // text must lie outside the arena
+// The string obj_new_string would make from the characters of `left` followed
+// by those of `right`, without a copy outside the arena: the record first, then
+// the character block, both operands read after both allocations. Both are read
+// as strings whatever their kind; a length below 1 contributes nothing.
+Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right);
 Handle obj_new_list(Allocator *allocator, int32_t count);
 Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field_capacity,
                         uint64_t value_size);

@@ -15,5 +15,6 @@ void eval_reset_step();  // for tests that count steps from 1
 // Runs `node` and returns its value's handle, or 0 for no value. `trace` above 0
 // prints the step banner, the node's subtree and the heap dump before every
 // evaluation; `collect` not 0 collects at every block. May move the arena.
-// Remembers a variable's slot in the node's `cache` (slot + 1).
+// Remembers a variable's slot in the node's `cache` (slot + 1) and a call's
+// built-in; what the subtree remembered from an earlier call is forgotten first.
 Handle eval(Node *node, Env *env, Allocator *allocator, int32_t trace, int32_t collect);

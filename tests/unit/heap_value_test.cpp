@@ -179,3 +179,49 @@ TEST_F(Values, SelfSlotPrintsHandleInDecimal) {
 }
 
 }  // namespace
+
+namespace {
+
+// obj_new_string_concat must leave the arena exactly as obj_new_string of the
+// joined text does: the same handles and the same bytes, growth included.
+struct ConcatCase {
+  const char *name;
+  std::string left;
+  std::string right;  // empty with right_is_int: the integer 7 instead
+  bool right_is_int;
+  std::string joined;
+};
+
+class StringConcat : public HeapTest, public ::testing::WithParamInterface<ConcatCase> {};
+
+TEST_P(StringConcat, MatchesANewStringOfTheJoinedText) {
+  const ConcatCase &c = GetParam();
+  Allocator *expected = ZORVA_CreateAllocator();
+  Handle left = obj_new_string(a, c.left.c_str());
+  Handle right = c.right_is_int ? obj_new_int(a, 7) : obj_new_string(a, c.right.c_str());
+  obj_new_string(expected, c.left.c_str());
+  if (c.right_is_int) {
+    obj_new_int(expected, 7);
+  } else {
+    obj_new_string(expected, c.right.c_str());
+  }
+  Handle got = obj_new_string_concat(a, left, right);
+  Handle want = obj_new_string(expected, c.joined.c_str());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(obj_string_length(a, got), static_cast<int32_t>(c.joined.size()));
+  EXPECT_STREQ(obj_string_chars(a, got), c.joined.c_str());
+  ASSERT_EQ(a->capacity, expected->capacity);
+  EXPECT_EQ(std::memcmp(a->base, expected->base, a->capacity), 0);
+  ZORVA_DestroyAllocator(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StringConcat,
+    ::testing::Values(ConcatCase{"both_empty", "", "", false, ""}, ConcatCase{"ab_c", "ab", "c", false, "abc"},
+                      ConcatCase{"empty_left", "", "xyz", false, "xyz"},
+                      ConcatCase{"integer_right_adds_nothing", "ab", "", true, "ab"},
+                      ConcatCase{"grows_at_the_characters", std::string(400, 'p'), std::string(400, 'q'), false,
+                                 std::string(400, 'p') + std::string(400, 'q')}),
+    [](const ::testing::TestParamInfo<ConcatCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

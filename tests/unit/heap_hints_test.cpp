@@ -1,0 +1,220 @@
+// The allocator's `end`, `first_free` and `first_large` hints against plain walks,
+// and the whole arena against a model that walks from offset 0 every time: the
+// hints may only make first fit cheaper, never change a handle or a byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "heap/allocator.h"
+#include "heap/collector.h"
+#include "heap_fixture.h"
+
+namespace {
+
+// The plain answers: the end of the chain, the first free block and the first
+// free block of at least kLargeRequest bytes (each the end when there is none).
+struct Walk {
+  uint64_t end;
+  uint64_t first_free;
+  uint64_t first_large;
+};
+
+Walk walk(const Allocator *a) {
+  Walk w{0, UINT64_MAX, UINT64_MAX};
+  while (w.end + kBlockHeaderSize <= a->capacity) {
+    BlockHeader h = read_block_header(a, w.end);
+    if (h.size == 0) break;
+    if (h.in_use == 0 && w.first_free == UINT64_MAX) w.first_free = w.end;
+    if (h.in_use == 0 && h.size >= kLargeRequest && w.first_large == UINT64_MAX) w.first_large = w.end;
+    w.end += kBlockHeaderSize + h.size;
+  }
+  if (w.first_free == UINT64_MAX) w.first_free = w.end;
+  if (w.first_large == UINT64_MAX) w.first_large = w.end;
+  return w;
+}
+
+// True when no free block of at least `smallest` bytes lies before `bound` and
+// `bound` is a header on the chain or its end.
+bool bound_holds(const Allocator *a, uint64_t bound, uint64_t smallest) {
+  uint64_t p = 0;
+  while (p < bound && p + kBlockHeaderSize <= a->capacity) {
+    BlockHeader h = read_block_header(a, p);
+    if (h.size == 0 || (h.in_use == 0 && h.size >= smallest)) return false;
+    p += kBlockHeaderSize + h.size;
+  }
+  return p == bound;
+}
+
+void expect_hints_exact(const Allocator *a, const std::string &where) {
+  Walk w = walk(a);
+  EXPECT_EQ(a->end, w.end) << where;
+  EXPECT_LE(a->first_free, w.first_free) << where;
+  EXPECT_LE(a->first_large, w.first_large) << where;
+  EXPECT_TRUE(bound_holds(a, a->first_free, 1)) << where;
+  EXPECT_TRUE(bound_holds(a, a->first_large, kLargeRequest)) << where;
+  EXPECT_TRUE(ZORVA_hints_exact(a)) << where;
+}
+
+// The arena as it would be with first fit from offset 0 and a sweep followed by
+// a merge that zeroes every run, each a walk of its own.
+struct Model {
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(kInitialArenaCapacity, 0);
+
+  uint64_t size_at(uint64_t p) const {
+    uint64_t v;
+    std::memcpy(&v, bytes.data() + p, 8);
+    return v;
+  }
+  uint32_t in_use_at(uint64_t p) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + p + 8, 4);
+    return v;
+  }
+  void set_size(uint64_t p, uint64_t v) { std::memcpy(bytes.data() + p, &v, 8); }
+  void set_in_use(uint64_t p, uint32_t v) { std::memcpy(bytes.data() + p + 8, &v, 4); }
+  bool at_end(uint64_t p) const { return p + kBlockHeaderSize > bytes.size() || size_at(p) == 0; }
+
+  Handle malloc(uint64_t n) {
+    uint64_t p = 0;
+    while (!at_end(p)) {
+      uint64_t s = size_at(p);
+      if (in_use_at(p) == 0 && s >= n) {
+        set_in_use(p, 1);
+        if (n + kBlockHeaderSize < s) {
+          set_size(p, n);
+          set_size(p + kBlockHeaderSize + n, s - n - kBlockHeaderSize);
+        }
+        return p + kBlockHeaderSize;
+      }
+      p += kBlockHeaderSize + s;
+    }
+    uint64_t capacity = bytes.size();
+    while (capacity < p + kBlockHeaderSize + n) capacity *= 2;
+    bytes.resize(capacity, 0);
+    set_size(p, n);
+    set_in_use(p, 1);
+    return p + kBlockHeaderSize;
+  }
+
+  void free(Handle h) {
+    set_in_use(h - kBlockHeaderSize, 0);
+    std::memset(bytes.data() + h, 0, size_at(h - kBlockHeaderSize));
+  }
+
+  // Roots here are blocks with zero payloads, so each reads as an integer
+  // record and keeps only its own block.
+  void collect(const std::vector<Handle> &roots) {
+    for (Handle r : roots) bytes[r - kBlockHeaderSize + 12] = 1;
+    for (uint64_t p = 0; !at_end(p); p += kBlockHeaderSize + size_at(p)) {
+      if (bytes[p + 12] == 0 && in_use_at(p) != 0) free(p + kBlockHeaderSize);
+      bytes[p + 12] = 0;
+    }
+    uint64_t p = 0;
+    while (!at_end(p)) {
+      uint64_t e = p + kBlockHeaderSize + size_at(p);
+      if (in_use_at(p) == 1) {
+        p = e;
+        continue;
+      }
+      bool absorbed = false;
+      while (!at_end(e) && in_use_at(e) != 1) {
+        e += kBlockHeaderSize + size_at(e);
+        absorbed = true;
+      }
+      if (absorbed) {
+        std::memset(bytes.data() + p, 0, e - p);
+        set_size(p, e - p - kBlockHeaderSize);
+      }
+      p = e;
+    }
+  }
+};
+
+// One scripted run: requests cycle through `sizes`; every `free_every`-th
+// request frees the block made `free_back` requests before it (if still held),
+// and every `collect_every`-th collects with every third held block of at least
+// 4 bytes (room for a record's kind) as a root.
+struct ScriptCase {
+  const char *name;
+  std::vector<uint64_t> sizes;
+  int32_t steps;
+  int32_t free_every;
+  int32_t free_back;
+  int32_t collect_every;
+};
+
+class AllocatorHints : public HeapTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
+  const ScriptCase &c = GetParam();
+  Model model;
+  std::vector<Handle> held;
+  std::vector<uint64_t> held_size;
+  for (int32_t i = 0; i < c.steps; i++) {
+    std::string where = std::string(c.name) + " step " + std::to_string(i);
+    uint64_t n = c.sizes[static_cast<size_t>(i) % c.sizes.size()];
+    Handle got = ZORVA_malloc(a, n);
+    ASSERT_EQ(got, model.malloc(n)) << where;
+    held.push_back(got);
+    held_size.push_back(n);
+    if (c.free_every > 0 && i % c.free_every == c.free_every - 1 && held.size() > static_cast<size_t>(c.free_back)) {
+      size_t victim = held.size() - 1 - static_cast<size_t>(c.free_back);
+      if (held[victim] != 0) {
+        ZORVA_free(a, held[victim]);
+        model.free(held[victim]);
+        held[victim] = 0;
+      }
+    }
+    if (c.collect_every > 0 && i % c.collect_every == c.collect_every - 1) {
+      std::vector<Handle> roots;
+      for (size_t j = 0; j < held.size(); j++) {
+        if (held[j] != 0 && j % 3 == 0 && held_size[j] >= 4) {
+          roots.push_back(held[j]);
+        } else {
+          held[j] = 0;
+        }
+      }
+      gc_collect(a, roots.data(), static_cast<int32_t>(roots.size()));
+      model.collect(roots);
+    }
+    ASSERT_EQ(a->capacity, model.bytes.size()) << where;
+    ASSERT_EQ(std::memcmp(a->base, model.bytes.data(), a->capacity), 0) << where;
+    expect_hints_exact(a, where);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllocatorHints,
+    ::testing::Values(ScriptCase{"records_collected", {40}, 300, 0, 0, 7},
+                      ScriptCase{"mixed_sizes", {40, 10, 40, 15, 40, 24, 6, 29}, 400, 3, 2, 11},
+                      ScriptCase{"frees_only", {40, 1, 57, 100, 8}, 200, 2, 1, 0},
+                      ScriptCase{"growth_between_collections", {300, 40, 900, 17, 2000}, 60, 4, 3, 5},
+                      ScriptCase{"free_far_back", {40, 56, 72}, 300, 5, 20, 50},
+                      ScriptCase{"no_frees_grows", {33, 1, 500}, 80, 0, 0, 0},
+                      ScriptCase{"holes_around_the_large_size", {31, 32, 40, 5, 33, 128}, 400, 2, 1, 9}),
+    [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
+
+TEST_F(HeapTest, WrittenHeaderSetsTheHintsAgain) {
+  Handle x = ZORVA_malloc(a, 40);
+  ZORVA_malloc(a, 40);
+  write_block_header(a, x - kBlockHeaderSize, {40, 0, 0});  // frees x behind the allocator's back
+  expect_hints_exact(a, "after the write");
+  EXPECT_EQ(ZORVA_malloc(a, 40), x) << "first fit finds the block the write freed";
+  write_block_header(a, 112, {24, 1, 0});  // a block at the end
+  expect_hints_exact(a, "after a block is written at the end");
+  EXPECT_EQ(ZORVA_malloc(a, 8), 112u + 16 + 24 + 16);
+}
+
+TEST_F(HeapTest, CollectionOverAnEmptyArenaLeavesItEmpty) {
+  gc_collect(a, nullptr, 0);
+  EXPECT_EQ(a->end, 0u);
+  EXPECT_EQ(a->first_free, 0u);
+  EXPECT_EQ(a->first_large, 0u);
+  EXPECT_TRUE(all_zero(0, a->capacity));
+  EXPECT_EQ(ZORVA_malloc(a, 40), 16u);
+}
+
+}  // namespace
