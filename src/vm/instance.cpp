@@ -38,7 +38,7 @@ int32_t instance_class(const VM *vm, Value instance) {
 }
 
 bool get_field(VM *vm, int32_t name) {
-  Value instance;
+  Value instance{};
   if (!vm_pop(vm, &instance)) return false;
   if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
   Handle h = value_handle(instance);
@@ -48,8 +48,8 @@ bool get_field(VM *vm, int32_t name) {
 }
 
 bool set_field(VM *vm, int32_t name) {
-  Value instance;
-  Value value;
+  Value instance{};
+  Value value{};
   if (!vm_pop(vm, &instance) || !vm_pop(vm, &value)) return false;
   if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
   Handle h = value_handle(instance);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/run_memory.h"
+#include "heap/arena_query.h"
 #include "heap/collector.h"
 #include "heap/value.h"
 
@@ -48,8 +49,11 @@ void size_seen_map(RootList *roots, uint64_t arena_capacity) {
 }  // namespace
 
 void collect_garbage(VM *vm) {
-  RootList *roots = &vm->roots;
   Allocator *allocator = vm->allocator;
+  // No block in use means no object exists, so no value can name one: the
+  // collection would list nothing and leave every header as it is.
+  if (arena_nothing_in_use(allocator)) return;
+  RootList *roots = &vm->roots;
   size_seen_map(roots, allocator->capacity);
   roots->count = 0;
 

@@ -8,6 +8,7 @@
 #include "bytecode/chunk.h"
 #include "common/bytes.h"
 #include "heap/allocator.h"
+#include "vm/fused_code.h"
 
 constexpr int32_t kStackMax = 1024;
 constexpr int32_t kMaxVars = kMaxNames;  // a variable's slot is its name index
@@ -89,6 +90,7 @@ struct VM {
   int8_t methods[kMaxClasses][kMaxNames];         // method index by class and name index, or -1
   int8_t init_methods[kMaxClasses];               // the class's first "init", or -1
   RootList roots;
+  FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
   char *concat;  // scratch for string concatenation, outside the arena
   size_t concat_capacity;
 };
