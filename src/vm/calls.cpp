@@ -15,15 +15,7 @@ namespace {
 bool save_frame(VM *vm, int32_t stack_base, int32_t is_init, Value instance) {
   if (stack_base < vm->stack_floor) return vm_fail(vm, "error: stack underflow\n");
   if (vm->frame_count >= kMaxFrames) return vm_fail(vm, "error: too many nested calls (max %d)\n", kMaxFrames);
-  CallFrame *frame = &vm->frames[vm->frame_count++];
-  frame->return_ip = vm->ip + 1;
-  frame->stack_base = stack_base;
-  frame->is_init = is_init;
-  frame->instance = instance;
-  size_t used = static_cast<size_t>(vm->chunk->name_count);
-  std::memcpy(frame->saved_vars, vm->vars, used * sizeof(Value));
-  std::memcpy(frame->saved_defined, vm->defined, used * sizeof(int32_t));
-  vm->stack_floor = stack_base;
+  push_frame(vm, vm->ip + 1, stack_base, is_init, instance);
   return true;
 }
 
@@ -124,9 +116,7 @@ bool op_return(VM *vm) {
   vm->frame_count--;
   vm->ip = frame->return_ip;
   vm->sp = frame->stack_base;
-  size_t used = static_cast<size_t>(vm->chunk->name_count);
-  std::memcpy(vm->vars, frame->saved_vars, used * sizeof(Value));
-  std::memcpy(vm->defined, frame->saved_defined, used * sizeof(int32_t));
+  copy_table(vm->vars, vm->defined, frame->saved_vars, frame->saved_defined, vm->chunk->name_count);
   vm->stack_floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
   return vm_push(vm, frame->is_init ? frame->instance : result);
 }

@@ -38,6 +38,16 @@ void add_table(RootList *roots, const Value *vars, const int32_t *defined, int32
   }
 }
 
+void gather_frame(const CallFrame &frame, int32_t names, FrameRoots *cached) {
+  cached->count = 0;
+  for (int32_t i = 0; i < names; i++) {
+    if (frame.saved_defined[i] && frame.saved_vars[i].type == VAL_OBJ) {
+      cached->handles[cached->count++] = value_handle(frame.saved_vars[i]);
+    }
+  }
+  if (frame.is_init && frame.instance.type == VAL_OBJ) cached->handles[cached->count++] = value_handle(frame.instance);
+}
+
 // Run memory is never released; a new map is taken only when the arena has
 // grown, so the maps together stay below twice the final one.
 void size_seen_map(RootList *roots, uint64_t arena_capacity) {
@@ -61,9 +71,9 @@ void collect_garbage(VM *vm) {
   add_table(roots, vm->vars, vm->defined, names);
   for (int32_t i = 0; i < vm->sp; i++) add_root(roots, vm->stack[i]);
   for (int32_t f = 0; f < vm->frame_count; f++) {
-    const CallFrame &frame = vm->frames[f];
-    add_table(roots, frame.saved_vars, frame.saved_defined, names);
-    if (frame.is_init) add_root(roots, frame.instance);
+    FrameRoots &cached = vm->frame_roots[f];
+    if (cached.count < 0) gather_frame(vm->frames[f], names, &cached);
+    for (int32_t i = 0; i < cached.count; i++) add_root(roots, obj_val(cached.handles[i]));
   }
 
   // Nothing allocates in the arena while the list is built, so `base` holds.

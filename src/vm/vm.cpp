@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "common/run_memory.h"
+#include "heap/arena_query.h"
 #include "heap/value.h"
 #include "vm/builtins.h"
 #include "vm/calls.h"
@@ -78,7 +79,7 @@ bool run_vm(VM *vm) {
     build_fused_code(chunk, vm->code);
   }
   const FusedInstruction *code = vm->code;
-  const size_t names = static_cast<size_t>(chunk->name_count);
+  const int32_t names = chunk->name_count;
   Value *stack = vm->stack;
   Value *vars = vm->vars;
   int32_t *defined = vm->defined;
@@ -271,14 +272,8 @@ bool run_vm(VM *vm) {
           const int32_t base = sp - fn.param_count;
           if (base < floor) ZORVA_FAIL("error: stack underflow\n");
           if (vm->frame_count >= kMaxFrames) ZORVA_FAIL("error: too many nested calls (max %d)\n", kMaxFrames);
-          CallFrame *frame = &vm->frames[vm->frame_count++];
-          frame->return_ip = ip + 1;
-          frame->stack_base = base;
-          frame->is_init = 0;
-          frame->instance = int_val(0);
-          std::memcpy(frame->saved_vars, vars, names * sizeof(Value));
-          std::memcpy(frame->saved_defined, defined, names * sizeof(int32_t));
-          vm->stack_floor = floor = base;
+          push_frame(vm, ip + 1, base, 0, int_val(0));
+          floor = base;
           ip = fn.entry;
           continue;
         }
@@ -292,16 +287,17 @@ bool run_vm(VM *vm) {
         if (sp > frame->stack_base) result = stack[--sp];
         ip = frame->return_ip;
         sp = frame->stack_base;
-        std::memcpy(vars, frame->saved_vars, names * sizeof(Value));
-        std::memcpy(defined, frame->saved_defined, names * sizeof(int32_t));
+        copy_table(vars, defined, frame->saved_vars, frame->saved_defined, names);
         vm->stack_floor = floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
         ZORVA_NEED_ROOM(1);
         stack[sp++] = frame->is_init ? frame->instance : result;
         continue;
       }
       case FOP_NOP:
-        ZORVA_SAVE();
-        collect_garbage(vm);
+        if (!arena_nothing_in_use(vm->allocator)) {
+          ZORVA_SAVE();
+          collect_garbage(vm);
+        }
         ip++;
         continue;
       case FOP_HALT: return (ZORVA_SAVE(), true);

@@ -72,6 +72,20 @@ struct RootList {
   uint64_t seen_capacity;  // the arena capacity `seen` was sized for
 };
 
+// The objects a suspended frame's saved table names: that table cannot change
+// while the frame waits, so they are gathered once, at the first collection
+// that sees the frame. count is -1 until then.
+struct FrameRoots {
+  int32_t count;
+  Handle handles[kMaxVars + 1];  // the saved variables' objects, then the init frame's instance
+};
+
+// Variables are copied between the live table and a frame in blocks of this
+// many; the slots past name_count that a block also copies are never named by
+// any instruction, so they stay zero everywhere.
+constexpr int32_t kVarBlock = 4;
+static_assert(kMaxVars % kVarBlock == 0, "whole blocks fit in the table");
+
 struct VM {
   const Chunk *chunk;
   int32_t ip;
@@ -90,6 +104,7 @@ struct VM {
   int8_t methods[kMaxClasses][kMaxNames];         // method index by class and name index, or -1
   int8_t init_methods[kMaxClasses];               // the class's first "init", or -1
   RootList roots;
+  FrameRoots frame_roots[kMaxFrames];  // by frame index
   FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
   char *concat;  // scratch for string concatenation, outside the arena
   size_t concat_capacity;
