@@ -83,18 +83,22 @@ bool run_vm(VM *vm) {
   Value *stack = vm->stack;
   Value *vars = vm->vars;
   int32_t *defined = vm->defined;
-  int32_t ip = vm->ip;
+  const FusedInstruction *pc = code + vm->ip;  // the entry to run next
   int32_t sp = vm->sp;
   int32_t floor = vm->stack_floor;
+  // True only while the arena is known to hold no block in use, so that a
+  // collection would change nothing. Only this machine allocates in the arena
+  // while it runs: every instruction that may allocate clears it.
+  bool idle = arena_nothing_in_use(vm->allocator);
 
-#define ZORVA_SAVE() (vm->ip = ip, vm->sp = sp)
-#define ZORVA_LOAD() (ip = vm->ip, sp = vm->sp, floor = vm->stack_floor)
+#define ZORVA_SAVE() (vm->ip = static_cast<int32_t>(pc - code), vm->sp = sp)
+#define ZORVA_LOAD() (pc = code + vm->ip, sp = vm->sp, floor = vm->stack_floor)
 #define ZORVA_FAIL(...) return (ZORVA_SAVE(), vm_fail(vm, __VA_ARGS__))
 #define ZORVA_NEED_ROOM(n) \
   if (sp + (n) > kStackMax) ZORVA_FAIL("error: stack overflow\n")
 #define ZORVA_NEED_VALUES(n) \
   if (sp - (n) < floor) ZORVA_FAIL("error: stack underflow\n")
-// Runs a handler that works on the record and sets ip itself.
+// Runs a handler that works on the record and sets its ip itself.
 #define ZORVA_CALL_OUT(handler)   \
   do {                            \
     ZORVA_SAVE();                 \
@@ -103,33 +107,39 @@ bool run_vm(VM *vm) {
   } while (0)
 
 // The fused operations, built from three parts. A source reads both operands
-// into `left` and `right` and says how many stack values they consume, or
-// falls back to the plain instruction when the run would fail on the way.
+// into `left` and `right` and says how many stack values they consume and how
+// many instructions lead up to the result, or falls back to the plain
+// instruction when the run would fail on the way.
 #define ZORVA_SOURCE_VK                                                \
   if (!defined[x->a] || sp + 2 > kStackMax) goto plain;                \
   const Value left = vars[x->a];                                       \
   const Value right = int_val(x->b);                                   \
-  const int32_t consumed = 0;
+  const int32_t consumed = 0;                                          \
+  const int32_t length = 3;
 #define ZORVA_SOURCE_VV                                                           \
   if (!defined[x->a] || !defined[x->b] || sp + 2 > kStackMax) goto plain;          \
   const Value left = vars[x->a];                                                  \
   const Value right = vars[x->b];                                                 \
-  const int32_t consumed = 0;
+  const int32_t consumed = 0;                                                     \
+  const int32_t length = 3;
 #define ZORVA_SOURCE_SK                                   \
   if (sp - 1 < floor || sp + 1 > kStackMax) goto plain;   \
   const Value left = stack[sp - 1];                       \
   const Value right = int_val(x->b);                      \
-  const int32_t consumed = 1;
+  const int32_t consumed = 1;                             \
+  const int32_t length = 2;
 #define ZORVA_SOURCE_SV                                                   \
   if (!defined[x->b] || sp - 1 < floor || sp + 1 > kStackMax) goto plain; \
   const Value left = stack[sp - 1];                                       \
   const Value right = vars[x->b];                                         \
-  const int32_t consumed = 1;
+  const int32_t consumed = 1;                                             \
+  const int32_t length = 2;
 #define ZORVA_SOURCE_SS             \
   if (sp - 2 < floor) goto plain;   \
   const Value left = stack[sp - 2]; \
   const Value right = stack[sp - 1]; \
-  const int32_t consumed = 2;
+  const int32_t consumed = 2;        \
+  const int32_t length = 1;
 // The arithmetic, on the low 32 bits, wrapping; an addition of objects and a
 // division by zero go the plain way, which concatenates or stops.
 #define ZORVA_ARITH_ADD                                                 \
@@ -152,15 +162,15 @@ bool run_vm(VM *vm) {
 #define ZORVA_SINK_PUSH                \
   sp -= consumed;                      \
   stack[sp++] = int_val(result);       \
-  ip += x->length;
+  pc += length;
 #define ZORVA_SINK_STORE               \
   sp -= consumed;                      \
   vars[x->c] = int_val(result);        \
   defined[x->c] = 1;                   \
-  ip += x->length;
+  pc += length + 1;
 #define ZORVA_SINK_BRANCH              \
   sp -= consumed;                      \
-  ip = result == 0 ? x->c : ip + x->length;
+  pc = result == 0 ? code + x->c : pc + length + 1;
 #define ZORVA_FUSED_CASE(source, arith, sink) \
   case FOP_##source##_##arith##_##sink: {     \
     ZORVA_SOURCE_##source                     \
@@ -170,7 +180,7 @@ bool run_vm(VM *vm) {
   }
 
   for (;;) {
-    const FusedInstruction *x = &code[ip];
+    const FusedInstruction *x = pc;
     FusedOp op = x->op;
   dispatch:
     switch (op) {
@@ -178,16 +188,17 @@ bool run_vm(VM *vm) {
       case FOP_CONST_INT:
         ZORVA_NEED_ROOM(1);
         stack[sp++] = int_val(x->operand);
-        ip++;
+        pc++;
         continue;
       case FOP_CONST_STRING:
         ZORVA_NEED_ROOM(1);
         stack[sp++] = obj_val(obj_new_string(vm->allocator, chunk->constants[x->operand]));
-        ip++;
+        idle = false;
+        pc++;
         continue;
       case FOP_POP:
       case FOP_NEG:
-      case FOP_SKIP: ip++; continue;
+      case FOP_SKIP: pc++; continue;
       case FOP_ADD: {
         ZORVA_NEED_VALUES(2);
         const Value right = stack[sp - 1];
@@ -196,10 +207,11 @@ bool run_vm(VM *vm) {
           stack[sp - 2] = int_val(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) +
                                                        static_cast<uint32_t>(value_int(right))));
           sp--;
-          ip++;
+          pc++;
           continue;
         }
         ZORVA_CALL_OUT(op_add_objects(vm, left, right));
+        idle = false;
         continue;
       }
       case FOP_SUB: {
@@ -208,7 +220,7 @@ bool run_vm(VM *vm) {
         const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
         stack[sp - 2] = int_val(static_cast<int32_t>(l - r));
         sp--;
-        ip++;
+        pc++;
         continue;
       }
       case FOP_MUL: {
@@ -217,7 +229,7 @@ bool run_vm(VM *vm) {
         const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
         stack[sp - 2] = int_val(static_cast<int32_t>(l * r));
         sp--;
-        ip++;
+        pc++;
         continue;
       }
       case FOP_DIV: {
@@ -230,38 +242,38 @@ bool run_vm(VM *vm) {
         }
         stack[sp - 2] = int_val((l == INT32_MIN && r == -1) ? INT32_MIN : l / r);
         sp--;
-        ip++;
+        pc++;
         continue;
       }
       case FOP_CMP_LT:
         ZORVA_NEED_VALUES(2);
         stack[sp - 2] = int_val(value_int(stack[sp - 2]) < value_int(stack[sp - 1]) ? 1 : 0);
         sp--;
-        ip++;
+        pc++;
         continue;
       case FOP_CMP_GT:
         ZORVA_NEED_VALUES(2);
         stack[sp - 2] = int_val(value_int(stack[sp - 2]) > value_int(stack[sp - 1]) ? 1 : 0);
         sp--;
-        ip++;
+        pc++;
         continue;
       case FOP_LOAD_VAR:
         if (!defined[x->operand]) ZORVA_FAIL("error: variable '%s' no definida\n", chunk->names[x->operand]);
         ZORVA_NEED_ROOM(1);
         stack[sp++] = vars[x->operand];
-        ip++;
+        pc++;
         continue;
       case FOP_STORE_VAR:
         ZORVA_NEED_VALUES(1);
         vars[x->operand] = stack[--sp];
         defined[x->operand] = 1;
-        ip++;
+        pc++;
         continue;
-      case FOP_JUMP: ip = x->operand; continue;
+      case FOP_JUMP: pc = code + x->operand; continue;
       case FOP_JUMP_IF_ZERO:
         ZORVA_NEED_VALUES(1);
         sp--;
-        ip = value_int(stack[sp]) == 0 ? x->operand : ip + 1;
+        pc = value_int(stack[sp]) == 0 ? code + x->operand : pc + 1;
         continue;
       case FOP_CALL: {
         // A user function is the common case and is called here; the frame
@@ -272,12 +284,13 @@ bool run_vm(VM *vm) {
           const int32_t base = sp - fn.param_count;
           if (base < floor) ZORVA_FAIL("error: stack underflow\n");
           if (vm->frame_count >= kMaxFrames) ZORVA_FAIL("error: too many nested calls (max %d)\n", kMaxFrames);
-          push_frame(vm, ip + 1, base, 0, int_val(0));
+          push_frame(vm, static_cast<int32_t>(pc - code) + 1, base, 0, int_val(0));
           floor = base;
-          ip = fn.entry;
+          pc = code + fn.entry;
           continue;
         }
-        ZORVA_CALL_OUT(op_call(vm, chunk->code[ip]));
+        ZORVA_CALL_OUT(op_call(vm, chunk->code[pc - code]));  // a constructor allocates
+        idle = false;
         continue;
       }
       case FOP_RETURN: {
@@ -285,7 +298,7 @@ bool run_vm(VM *vm) {
         const CallFrame *frame = &vm->frames[--vm->frame_count];
         Value result = int_val(0);
         if (sp > frame->stack_base) result = stack[--sp];
-        ip = frame->return_ip;
+        pc = code + frame->return_ip;
         sp = frame->stack_base;
         copy_table(vars, defined, frame->saved_vars, frame->saved_defined, names);
         vm->stack_floor = floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
@@ -294,27 +307,28 @@ bool run_vm(VM *vm) {
         continue;
       }
       case FOP_NOP:
-        if (!arena_nothing_in_use(vm->allocator)) {
+        if (!idle) {
           ZORVA_SAVE();
           collect_garbage(vm);
+          idle = arena_nothing_in_use(vm->allocator);
         }
-        ip++;
+        pc++;
         continue;
       case FOP_HALT: return (ZORVA_SAVE(), true);
       case FOP_GET_FIELD:
         ZORVA_SAVE();
         if (!get_field(vm, x->operand)) return false;
         ZORVA_LOAD();
-        ip++;
+        pc++;
         continue;
       case FOP_SET_FIELD:
         ZORVA_SAVE();
         if (!set_field(vm, x->operand)) return false;
         ZORVA_LOAD();
-        ip++;
+        pc++;
         continue;
-      case FOP_CALL_METHOD: ZORVA_CALL_OUT(op_call_method(vm, chunk->code[ip])); continue;
-      case FOP_COUNT: ip++; continue;
+      case FOP_CALL_METHOD: ZORVA_CALL_OUT(op_call_method(vm, chunk->code[pc - code])); continue;
+      case FOP_COUNT: pc++; continue;
     }
   plain:
     op = x->plain;
