@@ -3,6 +3,8 @@
 // first instruction starts, its instructions run in order to its end.
 #include "vm/fused_code.h"
 
+#include <cstring>
+
 namespace {
 
 enum Arith : int32_t { ARITH_ADD, ARITH_SUB, ARITH_MUL, ARITH_DIV, ARITH_LT, ARITH_GT, ARITH_NONE };
@@ -33,8 +35,36 @@ FusedOp plain_op(OpCode op) {
   return static_cast<FusedOp>(op);
 }
 
+// Calls and the instructions around block starts and returns.
+bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
+  const Instruction *code = chunk->code;
+  bool has_next = at + 1 < chunk->count;
+  if (code[at].op == OP_CALL) {
+    const char *name = chunk->names[code[at].operand];
+    for (int32_t f = 0; f < chunk->function_count; f++) {
+      if (std::strcmp(chunk->functions[f].name, name) != 0) continue;
+      entry->op = FOP_CALL_FUNCTION;
+      entry->a = chunk->functions[f].entry;
+      entry->b = chunk->functions[f].param_count;
+      return true;
+    }
+    return false;
+  }
+  if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_RETURN) {
+    entry->op = FOP_LOAD_RETURN;
+  } else if (has_next && code[at].op == OP_STORE_VAR && code[at + 1].op == OP_NOP) {
+    entry->op = FOP_STORE_NOP;
+  } else {
+    return false;
+  }
+  entry->a = code[at].operand;
+  entry->length = 2;
+  return true;
+}
+
 // The longest fused run starting at `at`, if any.
 void fuse_at(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
+  if (fuse_control(chunk, at, entry)) return;
   const Instruction *code = chunk->code;
   int32_t count = chunk->count;
   Source source;

@@ -39,6 +39,9 @@ enum FusedOp : int32_t {
 #define ZORVA_FUSED_ENUM(source, arith, sink) FOP_##source##_##arith##_##sink,
   ZORVA_FUSED_OPS(ZORVA_FUSED_ENUM)
 #undef ZORVA_FUSED_ENUM
+  FOP_CALL_FUNCTION,  // CALL of a name that is a user function: a its entry, b its parameter count
+  FOP_LOAD_RETURN,    // LOAD_VAR a; RETURN
+  FOP_STORE_NOP,      // STORE_VAR a; NOP
   FOP_COUNT
 };
 
@@ -53,5 +56,6 @@ struct FusedInstruction {
   int32_t length;  // instructions the fused operation stands for
 };
 
-// Fills code[0..chunk->count) from the chunk.
+// Fills code[0..chunk->count) from the chunk. A call's callee is the first
+// user function of its name, as the machine's lookup finds it.
 void build_fused_code(const Chunk *chunk, FusedInstruction *code);

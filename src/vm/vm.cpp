@@ -106,6 +106,20 @@ bool run_vm(VM *vm) {
     ZORVA_LOAD();                 \
   } while (0)
 
+// Ends the newest frame with `result`: the caller's height and variables come
+// back, and one value is pushed.
+#define ZORVA_RETURN(result)                                                                     \
+  do {                                                                                            \
+    const Value returned = frame->is_init ? frame->instance : (result);                           \
+    vm->frame_count--;                                                                            \
+    pc = code + frame->return_ip;                                                                 \
+    sp = frame->stack_base;                                                                       \
+    copy_table(vars, defined, frame->saved_vars, frame->saved_defined, names);                    \
+    vm->stack_floor = floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0; \
+    ZORVA_NEED_ROOM(1);                                                                           \
+    stack[sp++] = returned;                                                                       \
+  } while (0)
+
 // The fused operations, built from three parts. A source reads both operands
 // into `left` and `right` and says how many stack values they consume and how
 // many instructions lead up to the result, or falls back to the plain
@@ -275,37 +289,40 @@ bool run_vm(VM *vm) {
         sp--;
         pc = value_int(stack[sp]) == 0 ? code + x->operand : pc + 1;
         continue;
-      case FOP_CALL: {
-        // A user function is the common case and is called here; the frame
-        // is saved exactly as save_frame in calls.cpp does.
-        const Callee callee = vm->callees[x->operand];
-        if (callee.kind == CALLEE_FUNCTION) {
-          const FunctionEntry &fn = chunk->functions[callee.index];
-          const int32_t base = sp - fn.param_count;
-          if (base < floor) ZORVA_FAIL("error: stack underflow\n");
-          if (vm->frame_count >= kMaxFrames) ZORVA_FAIL("error: too many nested calls (max %d)\n", kMaxFrames);
-          push_frame(vm, static_cast<int32_t>(pc - code) + 1, base, 0, int_val(0));
-          floor = base;
-          pc = code + fn.entry;
-          continue;
-        }
+      case FOP_CALL_FUNCTION: {
+        const int32_t base = sp - x->b;
+        if (base < floor || vm->frame_count >= kMaxFrames) goto plain;
+        push_frame(vm, static_cast<int32_t>(pc - code) + 1, base, 0, int_val(0));
+        floor = base;
+        pc = code + x->a;
+        continue;
+      }
+      case FOP_CALL:
         ZORVA_CALL_OUT(op_call(vm, chunk->code[pc - code]));  // a constructor allocates
         idle = false;
         continue;
-      }
       case FOP_RETURN: {
         if (vm->frame_count == 0) return (ZORVA_SAVE(), true);  // a return at the top level ends the program
-        const CallFrame *frame = &vm->frames[--vm->frame_count];
+        const CallFrame *frame = &vm->frames[vm->frame_count - 1];
         Value result = int_val(0);
         if (sp > frame->stack_base) result = stack[--sp];
-        pc = code + frame->return_ip;
-        sp = frame->stack_base;
-        copy_table(vars, defined, frame->saved_vars, frame->saved_defined, names);
-        vm->stack_floor = floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
-        ZORVA_NEED_ROOM(1);
-        stack[sp++] = frame->is_init ? frame->instance : result;
+        ZORVA_RETURN(result);
         continue;
       }
+      case FOP_LOAD_RETURN: {
+        // The loaded value is the result: it lies above the frame's base.
+        if (!defined[x->a] || sp + 1 > kStackMax || vm->frame_count == 0) goto plain;
+        const CallFrame *frame = &vm->frames[vm->frame_count - 1];
+        ZORVA_RETURN(vars[x->a]);
+        continue;
+      }
+      case FOP_STORE_NOP:
+        if (sp - 1 < floor) goto plain;
+        vars[x->a] = stack[--sp];
+        defined[x->a] = 1;
+        pc++;
+        if (idle) pc++;  // else the NOP's own entry collects
+        continue;
       case FOP_NOP:
         if (!idle) {
           ZORVA_SAVE();
@@ -349,6 +366,7 @@ bool run_vm(VM *vm) {
 #undef ZORVA_SOURCE_SK
 #undef ZORVA_SOURCE_VV
 #undef ZORVA_SOURCE_VK
+#undef ZORVA_RETURN
 #undef ZORVA_CALL_OUT
 #undef ZORVA_NEED_VALUES
 #undef ZORVA_NEED_ROOM

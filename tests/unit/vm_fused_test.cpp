@@ -53,6 +53,24 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
   }
 }
 
+// 0 NOP; 1 JUMP 7; 2 STORE_VAR n; 3 NOP; 4 LOAD_VAR n; 5 RETURN; 6 RETURN;
+// 7 CONST_INT 1; 8 CALL f(1); 9 CALL print(1); 10 HALT; names n, f, print.
+TEST(FusedCode, CallsBlockStartsAndReturns) {
+  Chunk *chunk = compile(parse_text("fn f(n):\n    return n\nprint(f(1))\n"));
+  ASSERT_EQ(chunk->count, 11);
+  FusedInstruction code[11];
+  build_fused_code(chunk, code);
+  EXPECT_EQ(code[2].op, FOP_STORE_NOP);
+  EXPECT_EQ(code[2].a, 0);
+  EXPECT_EQ(code[4].op, FOP_LOAD_RETURN);
+  EXPECT_EQ(code[4].a, 0);
+  EXPECT_EQ(code[8].op, FOP_CALL_FUNCTION);
+  EXPECT_EQ(code[8].a, 2);  // the entry
+  EXPECT_EQ(code[8].b, 1);  // one parameter
+  EXPECT_EQ(code[9].op, FOP_CALL);  // a built-in goes the plain way
+  EXPECT_EQ(code[3].op, FOP_NOP);
+}
+
 TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
   Chunk *chunk = compile(parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);
@@ -112,6 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
              true},
         Case{"callee_variable_undefined_after_return", "fn f():\n    z = 1\n    return 0\nf()\nprint(z)\n",
              "error: variable 'z' no definida\n", false},
+        Case{"return_of_a_variable_at_the_top_level", "x = 1\nprint(x)\nreturn x\nprint(2)\n", "1", true},
+        Case{"return_of_an_undefined_variable", "fn f():\n    return q\nprint(f())\n",
+             "error: variable 'q' no definida\n", false},
+        Case{"init_returning_a_variable_yields_the_instance",
+             "class P:\n    fn init(self, x):\n        self.x = x\n        return x\np = P(5)\nprint(p.x)\n", "5", true},
+        Case{"user_function_named_like_a_builtin", "fn len(s):\n    return 7\nprint(len(\"abc\"))\n", "7", true},
+        Case{"parameter_store_then_collection_keeps_the_argument",
+             "fn f(s):\n    t = \"x\" + \"y\"\n    return s\nprintln(f(\"a\" + \"b\"))\n", "ab\n", true},
         // The loop test at 1023 values pushes i as the 1024th value and then
         // cannot push the constant.
         Case{"loop_test_with_the_stack_one_below_full",
