@@ -22,19 +22,26 @@ void grow(RootList *roots) {
   roots->capacity = capacity;
 }
 
-void add_root(RootList *roots, Value v) {
-  if (v.type != VAL_OBJ || value_handle(v) == 0) return;
-  uint64_t bit = value_handle(v) >> 3;
+// Lists the object once; inlined, since a collection makes one call per
+// variable, stack slot and field.
+[[gnu::always_inline]] inline void add_handle(RootList *roots, Handle h) {
+  if (h == 0) return;
+  uint64_t bit = h >> 3;
   unsigned char mask = static_cast<unsigned char>(1u << (bit & 7));
-  if (roots->seen[bit >> 3] & mask) return;
-  roots->seen[bit >> 3] |= mask;
+  unsigned char &seen = roots->seen[bit >> 3];
+  if (seen & mask) return;
+  seen |= mask;
   if (roots->count == roots->capacity) grow(roots);
-  roots->handles[roots->count++] = value_handle(v);
+  roots->handles[roots->count++] = h;
+}
+
+[[gnu::always_inline]] inline void add_root(RootList *roots, Value v) {
+  if (v.type == VAL_OBJ) add_handle(roots, value_handle(v));
 }
 
 void add_table(RootList *roots, const Value *vars, const int32_t *defined, int32_t count) {
   for (int32_t i = 0; i < count; i++) {
-    if (defined[i]) add_root(roots, vars[i]);
+    if (defined[i] && vars[i].type == VAL_OBJ) add_handle(roots, value_handle(vars[i]));
   }
 }
 
@@ -73,7 +80,7 @@ void collect_garbage(VM *vm) {
   for (int32_t f = 0; f < vm->frame_count; f++) {
     FrameRoots &cached = vm->frame_roots[f];
     if (cached.count < 0) gather_frame(vm->frames[f], names, &cached);
-    for (int32_t i = 0; i < cached.count; i++) add_root(roots, obj_val(cached.handles[i]));
+    for (int32_t i = 0; i < cached.count; i++) add_handle(roots, cached.handles[i]);
   }
 
   // Nothing allocates in the arena while the list is built, so `base` holds.
