@@ -52,6 +52,12 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
   }
   if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_RETURN) {
     entry->op = FOP_LOAD_RETURN;
+  } else if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_GET_FIELD) {
+    entry->op = FOP_LOAD_GET_FIELD;
+    entry->b = code[at + 1].operand;
+  } else if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_SET_FIELD) {
+    entry->op = FOP_LOAD_SET_FIELD;
+    entry->b = code[at + 1].operand;
   } else if (has_next && code[at].op == OP_STORE_VAR && code[at + 1].op == OP_NOP) {
     entry->op = FOP_STORE_NOP;
   } else {

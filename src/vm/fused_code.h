@@ -42,6 +42,8 @@ enum FusedOp : int32_t {
   FOP_CALL_FUNCTION,  // CALL of a name that is a user function: a its entry, b its parameter count
   FOP_LOAD_RETURN,    // LOAD_VAR a; RETURN
   FOP_STORE_NOP,      // STORE_VAR a; NOP
+  FOP_LOAD_GET_FIELD,  // LOAD_VAR a; GET_FIELD b
+  FOP_LOAD_SET_FIELD,  // LOAD_VAR a; SET_FIELD b (the value beneath)
   FOP_COUNT
 };
 

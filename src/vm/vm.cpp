@@ -316,6 +316,20 @@ bool run_vm(VM *vm) {
         ZORVA_RETURN(vars[x->a]);
         continue;
       }
+      case FOP_LOAD_GET_FIELD: {
+        if (!defined[x->a] || sp + 1 > kStackMax) goto plain;
+        Value field;
+        if (!read_field(vm, vars[x->a], x->b, &field)) goto plain;
+        stack[sp++] = field;
+        pc += 2;
+        continue;
+      }
+      case FOP_LOAD_SET_FIELD:
+        if (!defined[x->a] || sp + 1 > kStackMax || sp - 1 < floor) goto plain;
+        if (!write_field(vm, vars[x->a], x->b, stack[sp - 1])) goto plain;
+        sp--;
+        pc += 2;
+        continue;
       case FOP_STORE_NOP:
         if (sp - 1 < floor) goto plain;
         vars[x->a] = stack[--sp];

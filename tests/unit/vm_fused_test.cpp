@@ -71,6 +71,21 @@ TEST(FusedCode, CallsBlockStartsAndReturns) {
   EXPECT_EQ(code[3].op, FOP_NOP);
 }
 
+// ... 5 LOAD_VAR v; 6 LOAD_VAR self; 7 SET_FIELD v; 8 LOAD_VAR self;
+// 9 GET_FIELD v; 10 RETURN; names self (interned by the class), v.
+TEST(FusedCode, FieldsOfAVariable) {
+  Chunk *chunk = compile(parse_text("class B:\n    fn init(self, v):\n        self.v = v\n        return self.v\n"));
+  ASSERT_GE(chunk->count, 11);
+  FusedInstruction code[16];
+  build_fused_code(chunk, code);
+  EXPECT_EQ(code[6].op, FOP_LOAD_SET_FIELD);
+  EXPECT_EQ(code[6].a, 0);
+  EXPECT_EQ(code[6].b, 1);
+  EXPECT_EQ(code[8].op, FOP_LOAD_GET_FIELD);
+  EXPECT_EQ(code[8].a, 0);
+  EXPECT_EQ(code[8].b, 1);
+}
+
 TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
   Chunk *chunk = compile(parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);
@@ -138,6 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"user_function_named_like_a_builtin", "fn len(s):\n    return 7\nprint(len(\"abc\"))\n", "7", true},
         Case{"parameter_store_then_collection_keeps_the_argument",
              "fn f(s):\n    t = \"x\" + \"y\"\n    return s\nprintln(f(\"a\" + \"b\"))\n", "ab\n", true},
+        Case{"field_of_a_string_variable", "s = \"a\"\nprint(s.x)\n", "error: not an instance (field 'x')\n", false},
+        Case{"missing_field_of_a_variable", "class A:\n    fn m(self):\n        return 0\na = A()\nprint(a.z)\n",
+             "error: field 'z' not found\n", false},
+        Case{"field_set_on_an_integer_variable", "n = 1\nn.x = 2\n", "error: not an instance (field 'x')\n", false},
+        Case{"field_of_an_undefined_variable", "print(u.x)\n", "error: variable 'u' no definida\n", false},
+        Case{"field_set_with_no_value_beneath", "class A:\n    fn m(self):\n        return 0\na = A()\nfn g():\n    a.x = len(1)\n"
+             "    return 0\nprint(g())\n", "error: stack underflow\n", false},
+        Case{"fields_set_replaced_and_read", "class A:\n    fn m(self):\n        return self.x + self.y\na = A()\na.x = 1\n"
+             "a.y = 2\na.x = 40\nprint(a.m(), a.x)\n", "4240", true},
         // The loop test at 1023 values pushes i as the 1024th value and then
         // cannot push the constant.
         Case{"loop_test_with_the_stack_one_below_full",
