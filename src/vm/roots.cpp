@@ -5,6 +5,7 @@
 // bytes apart), and the walk over it appends the fields of each instance.
 #include "vm/roots.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/run_memory.h"
@@ -39,17 +40,24 @@ void grow(RootList *roots) {
   if (v.type == VAL_OBJ) add_handle(roots, value_handle(v));
 }
 
-void add_table(RootList *roots, const Value *vars, const int32_t *defined, int32_t count) {
-  for (int32_t i = 0; i < count; i++) {
-    if (defined[i] && vars[i].type == VAL_OBJ) add_handle(roots, value_handle(vars[i]));
+// Only the variables that ever held an object can hold one now.
+void add_table(RootList *roots, const VM *vm, const Value *vars, const int32_t *defined) {
+  for (int32_t word = 0; word < kMaxVars / 64; word++) {
+    for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
+      int32_t i = word * 64 + std::countr_zero(bits);
+      if (defined[i] && vars[i].type == VAL_OBJ) add_handle(roots, value_handle(vars[i]));
+    }
   }
 }
 
-void gather_frame(const CallFrame &frame, int32_t names, FrameRoots *cached) {
+void gather_frame(const VM *vm, const CallFrame &frame, FrameRoots *cached) {
   cached->count = 0;
-  for (int32_t i = 0; i < names; i++) {
-    if (frame.saved_defined[i] && frame.saved_vars[i].type == VAL_OBJ) {
-      cached->handles[cached->count++] = value_handle(frame.saved_vars[i]);
+  for (int32_t word = 0; word < kMaxVars / 64; word++) {
+    for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
+      int32_t i = word * 64 + std::countr_zero(bits);
+      if (frame.saved_defined[i] && frame.saved_vars[i].type == VAL_OBJ) {
+        cached->handles[cached->count++] = value_handle(frame.saved_vars[i]);
+      }
     }
   }
   if (frame.is_init && frame.instance.type == VAL_OBJ) cached->handles[cached->count++] = value_handle(frame.instance);
@@ -74,12 +82,11 @@ void collect_garbage(VM *vm) {
   size_seen_map(roots, allocator->capacity);
   roots->count = 0;
 
-  int32_t names = vm->chunk->name_count;
-  add_table(roots, vm->vars, vm->defined, names);
+  add_table(roots, vm, vm->vars, vm->defined);
   for (int32_t i = 0; i < vm->sp; i++) add_root(roots, vm->stack[i]);
   for (int32_t f = 0; f < vm->frame_count; f++) {
     FrameRoots &cached = vm->frame_roots[f];
-    if (cached.count < 0) gather_frame(vm->frames[f], names, &cached);
+    if (cached.count < 0) gather_frame(vm, vm->frames[f], &cached);
     for (int32_t i = 0; i < cached.count; i++) add_handle(roots, cached.handles[i]);
   }
 

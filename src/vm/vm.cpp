@@ -98,6 +98,9 @@ bool run_vm(VM *vm) {
   if (sp + (n) > kStackMax) ZORVA_FAIL("error: stack overflow\n")
 #define ZORVA_NEED_VALUES(n) \
   if (sp - (n) < floor) ZORVA_FAIL("error: stack underflow\n")
+// After a store into variable `slot`: remembers the slot if it got an object.
+#define ZORVA_NOTE_OBJECT(slot) \
+  if (vars[slot].type == VAL_OBJ) vm->object_slots[(slot) >> 6] |= uint64_t{1} << ((slot) & 63)
 // Runs a handler that works on the record and sets its ip itself.
 #define ZORVA_CALL_OUT(handler)   \
   do {                            \
@@ -281,6 +284,7 @@ bool run_vm(VM *vm) {
         ZORVA_NEED_VALUES(1);
         vars[x->operand] = stack[--sp];
         defined[x->operand] = 1;
+        ZORVA_NOTE_OBJECT(x->operand);
         pc++;
         continue;
       case FOP_JUMP: pc = code + x->operand; continue;
@@ -334,6 +338,7 @@ bool run_vm(VM *vm) {
         if (sp - 1 < floor) goto plain;
         vars[x->a] = stack[--sp];
         defined[x->a] = 1;
+        ZORVA_NOTE_OBJECT(x->a);
         pc++;
         if (idle) pc++;  // else the NOP's own entry collects
         continue;
@@ -382,6 +387,7 @@ bool run_vm(VM *vm) {
 #undef ZORVA_SOURCE_VK
 #undef ZORVA_RETURN
 #undef ZORVA_CALL_OUT
+#undef ZORVA_NOTE_OBJECT
 #undef ZORVA_NEED_VALUES
 #undef ZORVA_NEED_ROOM
 #undef ZORVA_FAIL

@@ -105,6 +105,9 @@ struct VM {
   int8_t init_methods[kMaxClasses];               // the class's first "init", or -1
   RootList roots;
   FrameRoots frame_roots[kMaxFrames];  // by frame index
+  // Bit i is set once an object has been stored in variable i; a variable
+  // whose bit is clear holds no object in the live table or in any frame.
+  uint64_t object_slots[kMaxVars / 64];
   FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
   char *concat;  // scratch for string concatenation, outside the arena
   size_t concat_capacity;
