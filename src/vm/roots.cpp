@@ -41,8 +41,11 @@ void grow(RootList *roots) {
 }
 
 // Only the variables that ever held an object can hold one now.
+// The words of object_slots that cover the chunk's names.
+int32_t slot_words(const VM *vm) { return (vm->chunk->name_count + 63) / 64; }
+
 void add_table(RootList *roots, const VM *vm, const Value *vars, const int32_t *defined) {
-  for (int32_t word = 0; word < kMaxVars / 64; word++) {
+  for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
     for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
       int32_t i = word * 64 + std::countr_zero(bits);
       if (defined[i] && vars[i].type == VAL_OBJ) add_handle(roots, value_handle(vars[i]));
@@ -52,7 +55,7 @@ void add_table(RootList *roots, const VM *vm, const Value *vars, const int32_t *
 
 void gather_frame(const VM *vm, const CallFrame &frame, FrameRoots *cached) {
   cached->count = 0;
-  for (int32_t word = 0; word < kMaxVars / 64; word++) {
+  for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
     for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
       int32_t i = word * 64 + std::countr_zero(bits);
       if (frame.saved_defined[i] && frame.saved_vars[i].type == VAL_OBJ) {

@@ -98,9 +98,15 @@ bool run_vm(VM *vm) {
   if (sp + (n) > kStackMax) ZORVA_FAIL("error: stack overflow\n")
 #define ZORVA_NEED_VALUES(n) \
   if (sp - (n) < floor) ZORVA_FAIL("error: stack underflow\n")
-// After a store into variable `slot`: remembers the slot if it got an object.
-#define ZORVA_NOTE_OBJECT(slot) \
-  if (vars[slot].type == VAL_OBJ) vm->object_slots[(slot) >> 6] |= uint64_t{1} << ((slot) & 63)
+// Pops into variable `slot`, remembering the slot if it gets an object.
+#define ZORVA_POP_INTO(slot)                                                                   \
+  do {                                                                                         \
+    const int32_t to = (slot);                                                                 \
+    const Value popped = stack[--sp];                                                          \
+    vars[to] = popped;                                                                         \
+    defined[to] = 1;                                                                           \
+    if (popped.type == VAL_OBJ) vm->object_slots[to >> 6] |= uint64_t{1} << (to & 63);        \
+  } while (0)
 // Runs a handler that works on the record and sets its ip itself.
 #define ZORVA_CALL_OUT(handler)   \
   do {                            \
@@ -282,9 +288,7 @@ bool run_vm(VM *vm) {
         continue;
       case FOP_STORE_VAR:
         ZORVA_NEED_VALUES(1);
-        vars[x->operand] = stack[--sp];
-        defined[x->operand] = 1;
-        ZORVA_NOTE_OBJECT(x->operand);
+        ZORVA_POP_INTO(x->operand);
         pc++;
         continue;
       case FOP_JUMP: pc = code + x->operand; continue;
@@ -336,9 +340,7 @@ bool run_vm(VM *vm) {
         continue;
       case FOP_STORE_NOP:
         if (sp - 1 < floor) goto plain;
-        vars[x->a] = stack[--sp];
-        defined[x->a] = 1;
-        ZORVA_NOTE_OBJECT(x->a);
+        ZORVA_POP_INTO(x->a);
         pc++;
         if (idle) pc++;  // else the NOP's own entry collects
         continue;
@@ -387,7 +389,7 @@ bool run_vm(VM *vm) {
 #undef ZORVA_SOURCE_VK
 #undef ZORVA_RETURN
 #undef ZORVA_CALL_OUT
-#undef ZORVA_NOTE_OBJECT
+#undef ZORVA_POP_INTO
 #undef ZORVA_NEED_VALUES
 #undef ZORVA_NEED_ROOM
 #undef ZORVA_FAIL
