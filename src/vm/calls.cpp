@@ -1,7 +1,8 @@
 // The call handlers. A frame's stack_base becomes the floor below which the
 // callee cannot pop; a call whose parameters would start below the caller's
-// floor is a stack underflow. Only the first name_count variables are copied:
-// no instruction names a slot beyond them.
+// floor is a stack underflow. Only the first name_count variables are copied
+// (in whole blocks): no instruction names a slot beyond them. Returns are run
+// by the dispatch loop itself.
 #include "vm/calls.h"
 
 #include <cstring>
@@ -107,16 +108,4 @@ bool op_call_method(VM *vm, const Instruction &ins) {
   if (!save_frame(vm, receiver_slot, 0, int_val(0))) return false;
   vm->ip = vm->chunk->classes[class_index].methods[method].entry;
   return true;
-}
-
-bool op_return(VM *vm) {
-  CallFrame *frame = &vm->frames[vm->frame_count - 1];
-  Value result = int_val(0);
-  if (vm->sp > frame->stack_base) result = vm->stack[--vm->sp];
-  vm->frame_count--;
-  vm->ip = frame->return_ip;
-  vm->sp = frame->stack_base;
-  copy_table(vm->vars, vm->defined, frame->saved_vars, frame->saved_defined, vm->chunk->name_count);
-  vm->stack_floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
-  return vm_push(vm, frame->is_init ? frame->instance : result);
 }

@@ -38,5 +38,3 @@ void resolve_calls(VM *vm);
 // Each sets ip itself; false after an error.
 bool op_call(VM *vm, const Instruction &ins);
 bool op_call_method(VM *vm, const Instruction &ins);
-// Only with an active frame.
-bool op_return(VM *vm);

@@ -12,7 +12,8 @@
 //     ZORVA_NEED_VALUES, the handlers outside it through vm_stack.h.
 //  4. A handler advances ip, sets it, or stops the machine through vm_fail
 //     with exactly one line; run_vm then returns false.
-//  5. A call copies only the chunk's first name_count variables.
+//  5. A call and a return copy only the chunk's first name_count variables,
+//     rounded up to whole blocks of kVarBlock (calls.h).
 //  6. The loop keeps ip, sp and the floor in locals: they are written back to
 //     the record before any handler outside the loop runs, and read again
 //     after it.

@@ -49,7 +49,7 @@ inline void store_value(unsigned char *base, uint64_t offset, Value v) {
 struct CallFrame {
   int32_t return_ip;
   int32_t stack_base;  // the height the return restores; the callee never pops below it
-  Value saved_vars[kMaxVars];  // only the chunk's first name_count entries are copied
+  Value saved_vars[kMaxVars];  // only the first name_count entries, in whole blocks, are copied
   int32_t saved_defined[kMaxVars];
   int32_t is_init;
   Value instance;  // the new instance, for a constructor's init frame
