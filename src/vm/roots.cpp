@@ -3,6 +3,8 @@
 // instance, however deep. The list itself is the worklist: each object is
 // listed once (a bit per 8 arena bytes, since two records lie at least 56
 // bytes apart), and the walk over it appends the fields of each instance.
+// Tables are read only at the variables that ever held an object, and a
+// frame's saved objects are gathered once, since its saved table never changes.
 #include "vm/roots.h"
 
 #include <bit>
