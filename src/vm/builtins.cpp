@@ -36,7 +36,7 @@ bool print_values(VM *vm, int32_t arg_count, bool line_end) {
 }
 
 bool length_of(VM *vm) {
-  Value v;
+  Value v{};
   if (!vm_pop(vm, &v)) return false;
   if (v.type != VAL_OBJ) return true;  // an integer has no length: nothing is pushed
   if (obj_kind(vm->allocator, value_handle(v)) != OBJ_STRING) return vm_fail(vm, "error: len() needs a string\n");

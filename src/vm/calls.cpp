@@ -1,7 +1,8 @@
 // The call handlers. A frame's stack_base becomes the floor below which the
 // callee cannot pop; a call whose parameters would start below the caller's
-// floor is a stack underflow. Only the first name_count variables are copied:
-// no instruction names a slot beyond them.
+// floor is a stack underflow. Only the first name_count variables are copied
+// (in whole blocks): no instruction names a slot beyond them. Returns are run
+// by the dispatch loop itself.
 #include "vm/calls.h"
 
 #include <cstring>
@@ -15,15 +16,7 @@ namespace {
 bool save_frame(VM *vm, int32_t stack_base, int32_t is_init, Value instance) {
   if (stack_base < vm->stack_floor) return vm_fail(vm, "error: stack underflow\n");
   if (vm->frame_count >= kMaxFrames) return vm_fail(vm, "error: too many nested calls (max %d)\n", kMaxFrames);
-  CallFrame *frame = &vm->frames[vm->frame_count++];
-  frame->return_ip = vm->ip + 1;
-  frame->stack_base = stack_base;
-  frame->is_init = is_init;
-  frame->instance = instance;
-  size_t used = static_cast<size_t>(vm->chunk->name_count);
-  std::memcpy(frame->saved_vars, vm->vars, used * sizeof(Value));
-  std::memcpy(frame->saved_defined, vm->defined, used * sizeof(int32_t));
-  vm->stack_floor = stack_base;
+  push_frame(vm, vm->ip + 1, stack_base, is_init, instance);
   return true;
 }
 
@@ -115,18 +108,4 @@ bool op_call_method(VM *vm, const Instruction &ins) {
   if (!save_frame(vm, receiver_slot, 0, int_val(0))) return false;
   vm->ip = vm->chunk->classes[class_index].methods[method].entry;
   return true;
-}
-
-bool op_return(VM *vm) {
-  CallFrame *frame = &vm->frames[vm->frame_count - 1];
-  Value result = int_val(0);
-  if (vm->sp > frame->stack_base) result = vm->stack[--vm->sp];
-  vm->frame_count--;
-  vm->ip = frame->return_ip;
-  vm->sp = frame->stack_base;
-  size_t used = static_cast<size_t>(vm->chunk->name_count);
-  std::memcpy(vm->vars, frame->saved_vars, used * sizeof(Value));
-  std::memcpy(vm->defined, frame->saved_defined, used * sizeof(int32_t));
-  vm->stack_floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
-  return vm_push(vm, frame->is_init ? frame->instance : result);
 }

@@ -2,8 +2,33 @@
 // saves the caller's variables in the next frame; the matching return restores
 // them and pushes exactly one value.
 #pragma once
+#include <cstring>
 
 #include "vm/vm.h"
+
+// Copies the first `names` variables and their flags, rounded up to whole
+// blocks, so that every copy has a fixed size.
+inline void copy_table(Value *to_vars, int32_t *to_defined, const Value *vars, const int32_t *defined,
+                       int32_t names) {
+  for (int32_t i = 0; i < names; i += kVarBlock) {
+    std::memcpy(to_vars + i, vars + i, sizeof(Value) * kVarBlock);
+    std::memcpy(to_defined + i, defined + i, sizeof(int32_t) * kVarBlock);
+  }
+}
+
+// Takes the next frame for a call whose checks have passed: the caller's
+// variables go into it, and its base becomes the floor.
+inline void push_frame(VM *vm, int32_t return_ip, int32_t stack_base, int32_t is_init, Value instance) {
+  int32_t index = vm->frame_count++;
+  CallFrame *frame = &vm->frames[index];
+  frame->return_ip = return_ip;
+  frame->stack_base = stack_base;
+  frame->is_init = is_init;
+  frame->instance = instance;
+  copy_table(frame->saved_vars, frame->saved_defined, vm->vars, vm->defined, vm->chunk->name_count);
+  vm->frame_roots[index].count = -1;
+  vm->stack_floor = stack_base;
+}
 
 // Resolves every name of the chunk to its callee and every class's methods by
 // name index, once before the run: the first function, then the first class,
@@ -13,5 +38,3 @@ void resolve_calls(VM *vm);
 // Each sets ip itself; false after an error.
 bool op_call(VM *vm, const Instruction &ins);
 bool op_call_method(VM *vm, const Instruction &ins);
-// Only with an active frame.
-bool op_return(VM *vm);

@@ -37,8 +37,32 @@ int32_t instance_class(const VM *vm, Value instance) {
   return load_i32(vm->allocator->base, value_handle(instance) + kObjInstanceClass);
 }
 
+bool read_field(const VM *vm, Value v, int32_t name, Value *field) {
+  if (!is_instance(vm, v)) return false;
+  Handle h = value_handle(v);
+  int32_t slot = find_field(vm, h, name);
+  if (slot < 0) return false;
+  *field = load_value(vm->allocator->base, field_value_offset(vm, h, slot));
+  return true;
+}
+
+bool write_field(VM *vm, Value v, int32_t name, Value field) {
+  if (!is_instance(vm, v)) return false;
+  Handle h = value_handle(v);
+  unsigned char *base = vm->allocator->base;
+  int32_t slot = find_field(vm, h, name);
+  if (slot < 0) {
+    slot = load_i32(base, h + kObjInstanceFieldCount);
+    if (slot >= load_i32(base, h + kObjInstanceFieldCapacity)) return false;
+    store_i32(base, load_u64(base, h + kObjInstanceFieldNames) + 4 * static_cast<uint64_t>(slot), name);
+    store_i32(base, h + kObjInstanceFieldCount, slot + 1);
+  }
+  store_value(base, field_value_offset(vm, h, slot), field);
+  return true;
+}
+
 bool get_field(VM *vm, int32_t name) {
-  Value instance;
+  Value instance{};
   if (!vm_pop(vm, &instance)) return false;
   if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
   Handle h = value_handle(instance);
@@ -48,8 +72,8 @@ bool get_field(VM *vm, int32_t name) {
 }
 
 bool set_field(VM *vm, int32_t name) {
-  Value instance;
-  Value value;
+  Value instance{};
+  Value value{};
   if (!vm_pop(vm, &instance) || !vm_pop(vm, &value)) return false;
   if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
   Handle h = value_handle(instance);

@@ -11,6 +11,12 @@ Value new_instance(VM *vm, int32_t class_index);
 bool is_instance(const VM *vm, Value v);
 int32_t instance_class(const VM *vm, Value instance);
 
+// For the fused field runs: reads or writes field `name` of `v` when `v` is an
+// instance that has the field (or, for a write, room to add it), and returns
+// false, changing nothing, in every other case.
+bool read_field(const VM *vm, Value v, int32_t name, Value *field);
+bool write_field(VM *vm, Value v, int32_t name, Value field);
+
 // OP_GET_FIELD and OP_SET_FIELD; false after an error.
 bool get_field(VM *vm, int32_t name);
 bool set_field(VM *vm, int32_t name);

@@ -3,11 +3,15 @@
 // instance, however deep. The list itself is the worklist: each object is
 // listed once (a bit per 8 arena bytes, since two records lie at least 56
 // bytes apart), and the walk over it appends the fields of each instance.
+// Tables are read only at the variables that ever held an object, and a
+// frame's saved objects are gathered once, since its saved table never changes.
 #include "vm/roots.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/run_memory.h"
+#include "heap/arena_query.h"
 #include "heap/collector.h"
 #include "heap/value.h"
 
@@ -21,20 +25,47 @@ void grow(RootList *roots) {
   roots->capacity = capacity;
 }
 
-void add_root(RootList *roots, Value v) {
-  if (v.type != VAL_OBJ || value_handle(v) == 0) return;
-  uint64_t bit = value_handle(v) >> 3;
+// Lists the object once; inlined, since a collection makes one call per
+// variable, stack slot and field.
+[[gnu::always_inline]] inline void add_handle(RootList *roots, Handle h) {
+  if (h == 0) return;
+  uint64_t bit = h >> 3;
   unsigned char mask = static_cast<unsigned char>(1u << (bit & 7));
-  if (roots->seen[bit >> 3] & mask) return;
-  roots->seen[bit >> 3] |= mask;
+  unsigned char &seen = roots->seen[bit >> 3];
+  if (seen & mask) return;
+  seen |= mask;
   if (roots->count == roots->capacity) grow(roots);
-  roots->handles[roots->count++] = value_handle(v);
+  roots->handles[roots->count++] = h;
 }
 
-void add_table(RootList *roots, const Value *vars, const int32_t *defined, int32_t count) {
-  for (int32_t i = 0; i < count; i++) {
-    if (defined[i]) add_root(roots, vars[i]);
+[[gnu::always_inline]] inline void add_root(RootList *roots, Value v) {
+  if (v.type == VAL_OBJ) add_handle(roots, value_handle(v));
+}
+
+// Only the variables that ever held an object can hold one now.
+// The words of object_slots that cover the chunk's names.
+int32_t slot_words(const VM *vm) { return (vm->chunk->name_count + 63) / 64; }
+
+void add_table(RootList *roots, const VM *vm, const Value *vars, const int32_t *defined) {
+  for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
+    for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
+      int32_t i = word * 64 + std::countr_zero(bits);
+      if (defined[i] && vars[i].type == VAL_OBJ) add_handle(roots, value_handle(vars[i]));
+    }
   }
+}
+
+void gather_frame(const VM *vm, const CallFrame &frame, FrameRoots *cached) {
+  cached->count = 0;
+  for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
+    for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
+      int32_t i = word * 64 + std::countr_zero(bits);
+      if (frame.saved_defined[i] && frame.saved_vars[i].type == VAL_OBJ) {
+        cached->handles[cached->count++] = value_handle(frame.saved_vars[i]);
+      }
+    }
+  }
+  if (frame.is_init && frame.instance.type == VAL_OBJ) cached->handles[cached->count++] = value_handle(frame.instance);
 }
 
 // Run memory is never released; a new map is taken only when the arena has
@@ -48,18 +79,20 @@ void size_seen_map(RootList *roots, uint64_t arena_capacity) {
 }  // namespace
 
 void collect_garbage(VM *vm) {
-  RootList *roots = &vm->roots;
   Allocator *allocator = vm->allocator;
+  // No block in use means no object exists, so no value can name one: the
+  // collection would list nothing and leave every header as it is.
+  if (arena_nothing_in_use(allocator)) return;
+  RootList *roots = &vm->roots;
   size_seen_map(roots, allocator->capacity);
   roots->count = 0;
 
-  int32_t names = vm->chunk->name_count;
-  add_table(roots, vm->vars, vm->defined, names);
+  add_table(roots, vm, vm->vars, vm->defined);
   for (int32_t i = 0; i < vm->sp; i++) add_root(roots, vm->stack[i]);
   for (int32_t f = 0; f < vm->frame_count; f++) {
-    const CallFrame &frame = vm->frames[f];
-    add_table(roots, frame.saved_vars, frame.saved_defined, names);
-    if (frame.is_init) add_root(roots, frame.instance);
+    FrameRoots &cached = vm->frame_roots[f];
+    if (cached.count < 0) gather_frame(vm, vm->frames[f], &cached);
+    for (int32_t i = 0; i < cached.count; i++) add_handle(roots, cached.handles[i]);
   }
 
   // Nothing allocates in the arena while the list is built, so `base` holds.

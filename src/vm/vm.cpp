@@ -8,28 +8,34 @@
 //     so a handle held in a local during one instruction is safe. Everything
 //     the program can reach later must be found by roots.cpp.
 //  3. No push beyond kStackMax values and no pop below stack_floor, the base of
-//     the newest frame; both go through vm_stack.h.
+//     the newest frame: the loop checks with ZORVA_NEED_ROOM and
+//     ZORVA_NEED_VALUES, the handlers outside it through vm_stack.h.
 //  4. A handler advances ip, sets it, or stops the machine through vm_fail
 //     with exactly one line; run_vm then returns false.
-//  5. A call copies only the chunk's first name_count variables.
+//  5. A call and a return copy only the chunk's first name_count variables,
+//     rounded up to whole blocks of kVarBlock (calls.h).
+//  6. The loop keeps ip, sp and the floor in locals: they are written back to
+//     the record before any handler outside the loop runs, and read again
+//     after it.
+//  7. A fused operation (fused_code.h) runs only when its plain instructions
+//     would all run without error and with integer results; otherwise the
+//     plain instruction of its entry runs. Either way the effect is the same.
 #include "vm/vm.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "common/run_memory.h"
+#include "heap/arena_query.h"
 #include "heap/value.h"
+#include "vm/builtins.h"
 #include "vm/calls.h"
+#include "vm/fused_code.h"
 #include "vm/instance.h"
 #include "vm/roots.h"
 #include "vm/vm_stack.h"
 
 namespace {
-
-bool push_new_string(VM *vm, const char *text) {
-  if (vm->sp >= kStackMax) return vm_fail(vm, "error: stack overflow\n");
-  return vm_push(vm, obj_val(obj_new_string(vm->allocator, text)));
-}
 
 // The scratch buffer only grows; it lives in run memory, outside the arena.
 char *concat_buffer(VM *vm, size_t bytes) {
@@ -42,15 +48,11 @@ char *concat_buffer(VM *vm, size_t bytes) {
   return vm->concat;
 }
 
-bool op_add(VM *vm) {
-  Value right;
-  Value left;
-  if (!vm_pop(vm, &right) || !vm_pop(vm, &left)) return false;
+// OP_ADD when not both operands are integers: the two top values, already
+// known to be there, are replaced by the concatenation or the machine stops.
+bool op_add_objects(VM *vm, Value left, Value right) {
+  vm->sp -= 2;
   if (left.type != right.type) return vm_fail(vm, "panic: var types mismatch on OP_ADD\n");
-  if (left.type == VAL_INT) {
-    return vm_push(vm, int_val(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) +
-                                                   static_cast<uint32_t>(value_int(right)))));
-  }
   Allocator *allocator = vm->allocator;
   Handle l = value_handle(left);
   Handle r = value_handle(right);
@@ -63,33 +65,9 @@ bool op_add(VM *vm) {
   std::memcpy(buffer, obj_string_chars(allocator, l), left_length);
   std::memcpy(buffer + left_length, obj_string_chars(allocator, r), right_length);
   buffer[left_length + right_length] = '\0';
-  return vm_push(vm, obj_val(obj_new_string(allocator, buffer)));
-}
-
-// Operands count as the signed integers in the low halves of their payloads;
-// sums and products wrap in 32 bits.
-bool op_arith(VM *vm, OpCode op) {
-  Value right;
-  Value left;
-  if (!vm_pop(vm, &right) || !vm_pop(vm, &left)) return false;
-  int32_t l = value_int(left);
-  int32_t r = value_int(right);
-  uint32_t ul = static_cast<uint32_t>(l);
-  uint32_t ur = static_cast<uint32_t>(r);
-  int32_t result = 0;
-  if (op == OP_SUB) {
-    result = static_cast<int32_t>(ul - ur);
-  } else if (op == OP_MUL) {
-    result = static_cast<int32_t>(ul * ur);
-  } else if (op == OP_DIV) {
-    if (r == 0) return vm_fail(vm, "error: division by zero\n");
-    result = (l == INT32_MIN && r == -1) ? INT32_MIN : l / r;
-  } else if (op == OP_CMP_LT) {
-    result = l < r ? 1 : 0;
-  } else {
-    result = l > r ? 1 : 0;
-  }
-  return vm_push(vm, int_val(result));
+  vm->stack[vm->sp++] = obj_val(obj_new_string(allocator, buffer));
+  vm->ip++;
+  return true;
 }
 
 }  // namespace
@@ -97,58 +75,325 @@ bool op_arith(VM *vm, OpCode op) {
 bool run_vm(VM *vm) {
   resolve_calls(vm);
   const Chunk *chunk = vm->chunk;
+  if (vm->code == nullptr) {
+    vm->code = run_new_array<FusedInstruction>(static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
+    build_fused_code(chunk, vm->code);
+  }
+  const FusedInstruction *code = vm->code;
+  const int32_t names = chunk->name_count;
+  Value *stack = vm->stack;
+  Value *vars = vm->vars;
+  int32_t *defined = vm->defined;
+  const FusedInstruction *pc = code + vm->ip;  // the entry to run next
+  int32_t sp = vm->sp;
+  int32_t floor = vm->stack_floor;
+  // True only while the arena is known to hold no block in use, so that a
+  // collection would change nothing. Only this machine allocates in the arena
+  // while it runs: every instruction that may allocate clears it.
+  bool idle = arena_nothing_in_use(vm->allocator);
+
+#define ZORVA_SAVE() (vm->ip = static_cast<int32_t>(pc - code), vm->sp = sp)
+#define ZORVA_LOAD() (pc = code + vm->ip, sp = vm->sp, floor = vm->stack_floor)
+#define ZORVA_FAIL(...) return (ZORVA_SAVE(), vm_fail(vm, __VA_ARGS__))
+#define ZORVA_NEED_ROOM(n) \
+  if (sp + (n) > kStackMax) ZORVA_FAIL("error: stack overflow\n")
+#define ZORVA_NEED_VALUES(n) \
+  if (sp - (n) < floor) ZORVA_FAIL("error: stack underflow\n")
+// Pops into variable `slot`, remembering the slot if it gets an object.
+#define ZORVA_POP_INTO(slot)                                                                   \
+  do {                                                                                         \
+    const int32_t to = (slot);                                                                 \
+    const Value popped = stack[--sp];                                                          \
+    vars[to] = popped;                                                                         \
+    defined[to] = 1;                                                                           \
+    if (popped.type == VAL_OBJ) vm->object_slots[to >> 6] |= uint64_t{1} << (to & 63);        \
+  } while (0)
+// Runs a handler that works on the record and sets its ip itself.
+#define ZORVA_CALL_OUT(handler)   \
+  do {                            \
+    ZORVA_SAVE();                 \
+    if (!(handler)) return false; \
+    ZORVA_LOAD();                 \
+  } while (0)
+
+// Ends the newest frame with `result`: the caller's height and variables come
+// back, and one value is pushed.
+#define ZORVA_RETURN(result)                                                                     \
+  do {                                                                                            \
+    const Value returned = frame->is_init ? frame->instance : (result);                           \
+    vm->frame_count--;                                                                            \
+    pc = code + frame->return_ip;                                                                 \
+    sp = frame->stack_base;                                                                       \
+    copy_table(vars, defined, frame->saved_vars, frame->saved_defined, names);                    \
+    vm->stack_floor = floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0; \
+    ZORVA_NEED_ROOM(1);                                                                           \
+    stack[sp++] = returned;                                                                       \
+  } while (0)
+
+// The fused operations, built from three parts. A source reads both operands
+// into `left` and `right` and says how many stack values they consume and how
+// many instructions lead up to the result, or falls back to the plain
+// instruction when the run would fail on the way.
+#define ZORVA_SOURCE_VK                                                \
+  if (!defined[x->a] || sp + 2 > kStackMax) goto plain;                \
+  const Value left = vars[x->a];                                       \
+  const Value right = int_val(x->b);                                   \
+  const int32_t consumed = 0;                                          \
+  const int32_t length = 3;
+#define ZORVA_SOURCE_VV                                                           \
+  if (!defined[x->a] || !defined[x->b] || sp + 2 > kStackMax) goto plain;          \
+  const Value left = vars[x->a];                                                  \
+  const Value right = vars[x->b];                                                 \
+  const int32_t consumed = 0;                                                     \
+  const int32_t length = 3;
+#define ZORVA_SOURCE_SK                                   \
+  if (sp - 1 < floor || sp + 1 > kStackMax) goto plain;   \
+  const Value left = stack[sp - 1];                       \
+  const Value right = int_val(x->b);                      \
+  const int32_t consumed = 1;                             \
+  const int32_t length = 2;
+#define ZORVA_SOURCE_SV                                                   \
+  if (!defined[x->b] || sp - 1 < floor || sp + 1 > kStackMax) goto plain; \
+  const Value left = stack[sp - 1];                                       \
+  const Value right = vars[x->b];                                         \
+  const int32_t consumed = 1;                                             \
+  const int32_t length = 2;
+#define ZORVA_SOURCE_SS             \
+  if (sp - 2 < floor) goto plain;   \
+  const Value left = stack[sp - 2]; \
+  const Value right = stack[sp - 1]; \
+  const int32_t consumed = 2;        \
+  const int32_t length = 1;
+// The arithmetic, on the low 32 bits, wrapping; an addition of objects and a
+// division by zero go the plain way, which concatenates or stops.
+#define ZORVA_ARITH_ADD                                                 \
+  if (left.type != VAL_INT || right.type != VAL_INT) goto plain;        \
+  const int32_t result = static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) + \
+                                              static_cast<uint32_t>(value_int(right)));
+#define ZORVA_ARITH_SUB                                                                     \
+  const int32_t result = static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) -      \
+                                              static_cast<uint32_t>(value_int(right)));
+#define ZORVA_ARITH_MUL                                                                     \
+  const int32_t result = static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) *      \
+                                              static_cast<uint32_t>(value_int(right)));
+#define ZORVA_ARITH_DIV                                             \
+  const int32_t l = value_int(left);                                \
+  const int32_t r = value_int(right);                               \
+  if (r == 0) goto plain;                                           \
+  const int32_t result = (l == INT32_MIN && r == -1) ? INT32_MIN : l / r;
+#define ZORVA_ARITH_LT const int32_t result = value_int(left) < value_int(right) ? 1 : 0;
+#define ZORVA_ARITH_GT const int32_t result = value_int(left) > value_int(right) ? 1 : 0;
+#define ZORVA_SINK_PUSH                \
+  sp -= consumed;                      \
+  stack[sp++] = int_val(result);       \
+  pc += length;
+#define ZORVA_SINK_STORE               \
+  sp -= consumed;                      \
+  vars[x->c] = int_val(result);        \
+  defined[x->c] = 1;                   \
+  pc += length + 1;
+#define ZORVA_SINK_BRANCH              \
+  sp -= consumed;                      \
+  pc = result == 0 ? code + x->c : pc + length + 1;
+#define ZORVA_FUSED_CASE(source, arith, sink) \
+  case FOP_##source##_##arith##_##sink: {     \
+    ZORVA_SOURCE_##source                     \
+    ZORVA_ARITH_##arith                       \
+    ZORVA_SINK_##sink                         \
+    continue;                                 \
+  }
+
   for (;;) {
-    const Instruction ins = chunk->code[vm->ip];
-    if (ins.op < 0 || ins.op >= OP_COUNT) {
-      vm->ip++;
-      continue;
-    }
-    bool ok = true;
-    switch (ins.op) {
-      case OP_CONST_INT: ok = vm_push(vm, int_val(ins.operand)); break;
-      case OP_CONST_STRING: ok = push_new_string(vm, chunk->constants[ins.operand]); break;
-      case OP_POP:
-      case OP_NEG: break;
-      case OP_ADD: ok = op_add(vm); break;
-      case OP_SUB:
-      case OP_MUL:
-      case OP_DIV:
-      case OP_CMP_LT:
-      case OP_CMP_GT: ok = op_arith(vm, ins.op); break;
-      case OP_LOAD_VAR:
-        if (!vm->defined[ins.operand]) {
-          return vm_fail(vm, "error: variable '%s' no definida\n", chunk->names[ins.operand]);
+    const FusedInstruction *x = pc;
+    FusedOp op = x->op;
+  dispatch:
+    switch (op) {
+      ZORVA_FUSED_OPS(ZORVA_FUSED_CASE)
+      case FOP_CONST_INT:
+        ZORVA_NEED_ROOM(1);
+        stack[sp++] = int_val(x->operand);
+        pc++;
+        continue;
+      case FOP_CONST_STRING:
+        ZORVA_NEED_ROOM(1);
+        stack[sp++] = obj_val(obj_new_string(vm->allocator, chunk->constants[x->operand]));
+        idle = false;
+        pc++;
+        continue;
+      case FOP_POP:
+      case FOP_NEG:
+      case FOP_SKIP: pc++; continue;
+      case FOP_ADD: {
+        ZORVA_NEED_VALUES(2);
+        const Value right = stack[sp - 1];
+        const Value left = stack[sp - 2];
+        if (left.type == VAL_INT && right.type == VAL_INT) {
+          stack[sp - 2] = int_val(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) +
+                                                       static_cast<uint32_t>(value_int(right))));
+          sp--;
+          pc++;
+          continue;
         }
-        ok = vm_push(vm, vm->vars[ins.operand]);
-        break;
-      case OP_STORE_VAR:
-        if (!vm_pop(vm, &vm->vars[ins.operand])) return false;
-        vm->defined[ins.operand] = 1;
-        break;
-      case OP_JUMP: vm->ip = ins.operand; continue;
-      case OP_JUMP_IF_ZERO: {
-        Value condition;
-        if (!vm_pop(vm, &condition)) return false;
-        vm->ip = value_int(condition) == 0 ? ins.operand : vm->ip + 1;
+        ZORVA_CALL_OUT(op_add_objects(vm, left, right));
+        idle = false;
         continue;
       }
-      case OP_CALL:
-        if (!op_call(vm, ins)) return false;
+      case FOP_SUB: {
+        ZORVA_NEED_VALUES(2);
+        const uint32_t l = static_cast<uint32_t>(value_int(stack[sp - 2]));
+        const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
+        stack[sp - 2] = int_val(static_cast<int32_t>(l - r));
+        sp--;
+        pc++;
         continue;
-      case OP_RETURN:
-        if (vm->frame_count == 0) return true;  // a return at the top level ends the program
-        if (!op_return(vm)) return false;
+      }
+      case FOP_MUL: {
+        ZORVA_NEED_VALUES(2);
+        const uint32_t l = static_cast<uint32_t>(value_int(stack[sp - 2]));
+        const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
+        stack[sp - 2] = int_val(static_cast<int32_t>(l * r));
+        sp--;
+        pc++;
         continue;
-      case OP_NOP: collect_garbage(vm); break;
-      case OP_HALT: return true;
-      case OP_GET_FIELD: ok = get_field(vm, ins.operand); break;
-      case OP_SET_FIELD: ok = set_field(vm, ins.operand); break;
-      case OP_CALL_METHOD:
-        if (!op_call_method(vm, ins)) return false;
+      }
+      case FOP_DIV: {
+        ZORVA_NEED_VALUES(2);
+        const int32_t l = value_int(stack[sp - 2]);
+        const int32_t r = value_int(stack[sp - 1]);
+        if (r == 0) {
+          sp -= 2;
+          ZORVA_FAIL("error: division by zero\n");
+        }
+        stack[sp - 2] = int_val((l == INT32_MIN && r == -1) ? INT32_MIN : l / r);
+        sp--;
+        pc++;
         continue;
-      case OP_COUNT: break;
+      }
+      case FOP_CMP_LT:
+        ZORVA_NEED_VALUES(2);
+        stack[sp - 2] = int_val(value_int(stack[sp - 2]) < value_int(stack[sp - 1]) ? 1 : 0);
+        sp--;
+        pc++;
+        continue;
+      case FOP_CMP_GT:
+        ZORVA_NEED_VALUES(2);
+        stack[sp - 2] = int_val(value_int(stack[sp - 2]) > value_int(stack[sp - 1]) ? 1 : 0);
+        sp--;
+        pc++;
+        continue;
+      case FOP_LOAD_VAR:
+        if (!defined[x->operand]) ZORVA_FAIL("error: variable '%s' no definida\n", chunk->names[x->operand]);
+        ZORVA_NEED_ROOM(1);
+        stack[sp++] = vars[x->operand];
+        pc++;
+        continue;
+      case FOP_STORE_VAR:
+        ZORVA_NEED_VALUES(1);
+        ZORVA_POP_INTO(x->operand);
+        pc++;
+        continue;
+      case FOP_JUMP: pc = code + x->operand; continue;
+      case FOP_JUMP_IF_ZERO:
+        ZORVA_NEED_VALUES(1);
+        sp--;
+        pc = value_int(stack[sp]) == 0 ? code + x->operand : pc + 1;
+        continue;
+      case FOP_CALL_FUNCTION: {
+        const int32_t base = sp - x->b;
+        if (base < floor || vm->frame_count >= kMaxFrames) goto plain;
+        push_frame(vm, static_cast<int32_t>(pc - code) + 1, base, 0, int_val(0));
+        floor = base;
+        pc = code + x->a;
+        continue;
+      }
+      case FOP_CALL:
+        ZORVA_CALL_OUT(op_call(vm, chunk->code[pc - code]));  // a constructor allocates
+        idle = false;
+        continue;
+      case FOP_RETURN: {
+        if (vm->frame_count == 0) return (ZORVA_SAVE(), true);  // a return at the top level ends the program
+        const CallFrame *frame = &vm->frames[vm->frame_count - 1];
+        Value result = int_val(0);
+        if (sp > frame->stack_base) result = stack[--sp];
+        ZORVA_RETURN(result);
+        continue;
+      }
+      case FOP_LOAD_RETURN: {
+        // The loaded value is the result: it lies above the frame's base.
+        if (!defined[x->a] || sp + 1 > kStackMax || vm->frame_count == 0) goto plain;
+        const CallFrame *frame = &vm->frames[vm->frame_count - 1];
+        ZORVA_RETURN(vars[x->a]);
+        continue;
+      }
+      case FOP_LOAD_GET_FIELD: {
+        if (!defined[x->a] || sp + 1 > kStackMax) goto plain;
+        Value field;
+        if (!read_field(vm, vars[x->a], x->b, &field)) goto plain;
+        stack[sp++] = field;
+        pc += 2;
+        continue;
+      }
+      case FOP_LOAD_SET_FIELD:
+        if (!defined[x->a] || sp + 1 > kStackMax || sp - 1 < floor) goto plain;
+        if (!write_field(vm, vars[x->a], x->b, stack[sp - 1])) goto plain;
+        sp--;
+        pc += 2;
+        continue;
+      case FOP_STORE_NOP:
+        if (sp - 1 < floor) goto plain;
+        ZORVA_POP_INTO(x->a);
+        pc++;
+        if (idle) pc++;  // else the NOP's own entry collects
+        continue;
+      case FOP_NOP:
+        if (!idle) {
+          ZORVA_SAVE();
+          collect_garbage(vm);
+          idle = arena_nothing_in_use(vm->allocator);
+        }
+        pc++;
+        continue;
+      case FOP_HALT: return (ZORVA_SAVE(), true);
+      case FOP_GET_FIELD:
+        ZORVA_SAVE();
+        if (!get_field(vm, x->operand)) return false;
+        ZORVA_LOAD();
+        pc++;
+        continue;
+      case FOP_SET_FIELD:
+        ZORVA_SAVE();
+        if (!set_field(vm, x->operand)) return false;
+        ZORVA_LOAD();
+        pc++;
+        continue;
+      case FOP_CALL_METHOD: ZORVA_CALL_OUT(op_call_method(vm, chunk->code[pc - code])); continue;
+      case FOP_COUNT: pc++; continue;
     }
-    if (!ok) return false;
-    vm->ip++;
+  plain:
+    op = x->plain;
+    goto dispatch;
   }
+#undef ZORVA_FUSED_CASE
+#undef ZORVA_SINK_BRANCH
+#undef ZORVA_SINK_STORE
+#undef ZORVA_SINK_PUSH
+#undef ZORVA_ARITH_GT
+#undef ZORVA_ARITH_LT
+#undef ZORVA_ARITH_DIV
+#undef ZORVA_ARITH_MUL
+#undef ZORVA_ARITH_SUB
+#undef ZORVA_ARITH_ADD
+#undef ZORVA_SOURCE_SS
+#undef ZORVA_SOURCE_SV
+#undef ZORVA_SOURCE_SK
+#undef ZORVA_SOURCE_VV
+#undef ZORVA_SOURCE_VK
+#undef ZORVA_RETURN
+#undef ZORVA_CALL_OUT
+#undef ZORVA_POP_INTO
+#undef ZORVA_NEED_VALUES
+#undef ZORVA_NEED_ROOM
+#undef ZORVA_FAIL
+#undef ZORVA_LOAD
+#undef ZORVA_SAVE
 }

@@ -8,6 +8,7 @@
 #include "bytecode/chunk.h"
 #include "common/bytes.h"
 #include "heap/allocator.h"
+#include "vm/fused_code.h"
 
 constexpr int32_t kStackMax = 1024;
 constexpr int32_t kMaxVars = kMaxNames;  // a variable's slot is its name index
@@ -48,7 +49,7 @@ inline void store_value(unsigned char *base, uint64_t offset, Value v) {
 struct CallFrame {
   int32_t return_ip;
   int32_t stack_base;  // the height the return restores; the callee never pops below it
-  Value saved_vars[kMaxVars];  // only the chunk's first name_count entries are copied
+  Value saved_vars[kMaxVars];  // only the first name_count entries, in whole blocks, are copied
   int32_t saved_defined[kMaxVars];
   int32_t is_init;
   Value instance;  // the new instance, for a constructor's init frame
@@ -71,6 +72,20 @@ struct RootList {
   uint64_t seen_capacity;  // the arena capacity `seen` was sized for
 };
 
+// The objects a suspended frame's saved table names: that table cannot change
+// while the frame waits, so they are gathered once, at the first collection
+// that sees the frame. count is -1 until then.
+struct FrameRoots {
+  int32_t count;
+  Handle handles[kMaxVars + 1];  // the saved variables' objects, then the init frame's instance
+};
+
+// Variables are copied between the live table and a frame in blocks of this
+// many; the slots past name_count that a block also copies are never named by
+// any instruction, so they stay zero everywhere.
+constexpr int32_t kVarBlock = 4;
+static_assert(kMaxVars % kVarBlock == 0, "whole blocks fit in the table");
+
 struct VM {
   const Chunk *chunk;
   int32_t ip;
@@ -89,6 +104,11 @@ struct VM {
   int8_t methods[kMaxClasses][kMaxNames];         // method index by class and name index, or -1
   int8_t init_methods[kMaxClasses];               // the class's first "init", or -1
   RootList roots;
+  FrameRoots frame_roots[kMaxFrames];  // by frame index
+  // Bit i is set once an object has been stored in variable i; a variable
+  // whose bit is clear holds no object in the live table or in any frame.
+  uint64_t object_slots[kMaxVars / 64];
+  FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
   char *concat;  // scratch for string concatenation, outside the arena
   size_t concat_capacity;
 };

@@ -8,7 +8,7 @@
 
 // Writes one error line, marks the machine as failed, and returns false so a
 // handler can end with `return vm_fail(...)`.
-bool vm_fail(VM *vm, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool vm_fail(VM *vm, const char *format, ...) __attribute__((format(printf, 2, 3), cold));
 
 inline bool vm_push(VM *vm, Value v) {
   if (vm->sp >= kStackMax) return vm_fail(vm, "error: stack overflow\n");

@@ -1,0 +1,176 @@
+// The machine's fused form of a chunk: which runs get one fused operation, and
+// that every fused operation whose fast conditions fail behaves exactly like
+// its plain instructions (errors at the same instruction, concatenation of
+// strings, division by zero, a stack at its limit).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vm/fused_code.h"
+#include "vm_fixture.h"
+
+namespace {
+
+// The worked while loop: 0 NOP; 1 CONST_INT 1; 2 STORE_VAR 0; 3 LOAD_VAR 0;
+// 4 CONST_INT 3; 5 CMP_LT; 6 JUMP_IF_ZERO 13; 7 NOP; 8 LOAD_VAR 0;
+// 9 CONST_INT 1; 10 ADD; 11 STORE_VAR 0; 12 JUMP 3; 13 HALT.
+TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
+  Chunk *chunk = compile(parse_text("x = 1\nwhile x < 3:\n    x = x + 1\n"));
+  ASSERT_EQ(chunk->count, 14);
+  FusedInstruction code[14];
+  build_fused_code(chunk, code);
+
+  struct Want {
+    int32_t at;
+    FusedOp op;
+    int32_t a, b, c, length;
+  };
+  const Want wants[] = {
+      {3, FOP_VK_LT_BRANCH, 0, 3, 13, 4},  // the loop test in one step
+      {4, FOP_SK_LT_BRANCH, 0, 3, 13, 3},  // reached only after a fallback at 3
+      {5, FOP_SS_LT_BRANCH, 0, 0, 13, 2},
+      {8, FOP_VK_ADD_STORE, 0, 1, 0, 4},  // x = x + 1
+      {9, FOP_SK_ADD_STORE, 0, 1, 0, 3},
+      {10, FOP_SS_ADD_STORE, 0, 0, 0, 2},
+  };
+  for (const Want &w : wants) {
+    SCOPED_TRACE(w.at);
+    EXPECT_EQ(code[w.at].op, w.op);
+    EXPECT_EQ(code[w.at].a, w.a);
+    EXPECT_EQ(code[w.at].b, w.b);
+    EXPECT_EQ(code[w.at].c, w.c);
+    EXPECT_EQ(code[w.at].length, w.length);
+  }
+  for (int32_t at : {0, 1, 2, 6, 7, 11, 12, 13}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(code[at].op, static_cast<FusedOp>(chunk->code[at].op));
+    EXPECT_EQ(code[at].length, 1);
+  }
+  // Every entry keeps its own instruction for the plain way.
+  for (int32_t at = 0; at < chunk->count; at++) {
+    EXPECT_EQ(code[at].plain, static_cast<FusedOp>(chunk->code[at].op));
+    EXPECT_EQ(code[at].operand, chunk->code[at].operand);
+  }
+}
+
+// 0 NOP; 1 JUMP 7; 2 STORE_VAR n; 3 NOP; 4 LOAD_VAR n; 5 RETURN; 6 RETURN;
+// 7 CONST_INT 1; 8 CALL f(1); 9 CALL print(1); 10 HALT; names n, f, print.
+TEST(FusedCode, CallsBlockStartsAndReturns) {
+  Chunk *chunk = compile(parse_text("fn f(n):\n    return n\nprint(f(1))\n"));
+  ASSERT_EQ(chunk->count, 11);
+  FusedInstruction code[11];
+  build_fused_code(chunk, code);
+  EXPECT_EQ(code[2].op, FOP_STORE_NOP);
+  EXPECT_EQ(code[2].a, 0);
+  EXPECT_EQ(code[4].op, FOP_LOAD_RETURN);
+  EXPECT_EQ(code[4].a, 0);
+  EXPECT_EQ(code[8].op, FOP_CALL_FUNCTION);
+  EXPECT_EQ(code[8].a, 2);  // the entry
+  EXPECT_EQ(code[8].b, 1);  // one parameter
+  EXPECT_EQ(code[9].op, FOP_CALL);  // a built-in goes the plain way
+  EXPECT_EQ(code[3].op, FOP_NOP);
+}
+
+// ... 5 LOAD_VAR v; 6 LOAD_VAR self; 7 SET_FIELD v; 8 LOAD_VAR self;
+// 9 GET_FIELD v; 10 RETURN; names self (interned by the class), v.
+TEST(FusedCode, FieldsOfAVariable) {
+  Chunk *chunk = compile(parse_text("class B:\n    fn init(self, v):\n        self.v = v\n        return self.v\n"));
+  ASSERT_GE(chunk->count, 11);
+  FusedInstruction code[16];
+  build_fused_code(chunk, code);
+  EXPECT_EQ(code[6].op, FOP_LOAD_SET_FIELD);
+  EXPECT_EQ(code[6].a, 0);
+  EXPECT_EQ(code[6].b, 1);
+  EXPECT_EQ(code[8].op, FOP_LOAD_GET_FIELD);
+  EXPECT_EQ(code[8].a, 0);
+  EXPECT_EQ(code[8].b, 1);
+}
+
+TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
+  Chunk *chunk = compile(parse_text("x = 1\n"));
+  chunk->code[1].op = static_cast<OpCode>(99);
+  FusedInstruction code[4];
+  build_fused_code(chunk, code);
+  EXPECT_EQ(code[1].op, FOP_SKIP);
+  EXPECT_EQ(code[1].plain, FOP_SKIP);
+}
+
+struct Case {
+  const char *name;
+  const char *text;
+  const char *output;
+  bool halted;
+};
+
+class FusedRuns : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FusedRuns, BehaveAsThePlainInstructions) {
+  VmRun run(GetParam().text);
+  EXPECT_EQ(run.output, GetParam().output);
+  EXPECT_EQ(run.halted, GetParam().halted);
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallbacks, FusedRuns,
+    ::testing::Values(
+        // variable plus constant, stored: the variable holds a string
+        Case{"string_variable_plus_constant", "s = \"a\"\nt = s + 1\nprint(t)\n", "panic: var types mismatch on OP_ADD\n",
+             false},
+        Case{"two_string_variables_concatenate", "a = \"x\"\nb = \"y\"\nc = a + b\nprintln(c, a, b)\n", "xyxy\n", true},
+        Case{"two_string_literals_concatenate_and_store", "c = \"p\" + \"q\"\nprintln(c)\n", "pq\n", true},
+        Case{"string_on_the_stack_plus_variable", "a = \"m\"\nb = \"n\"\nprintln(\"l\" + a + b)\n", "lmn\n", true},
+        Case{"undefined_left_variable", "y = x + 1\n", "error: variable 'x' no definida\n", false},
+        Case{"undefined_right_variable", "a = 1\nb = a + z\n", "error: variable 'z' no definida\n", false},
+        Case{"undefined_variable_after_a_stack_operand", "a = 1\nprint(2 * a + w)\n",
+             "error: variable 'w' no definida\n", false},
+        Case{"undefined_variable_in_a_loop_test", "while n < 3:\n    print(1)\n", "error: variable 'n' no definida\n",
+             false},
+        Case{"variable_divided_by_constant_zero", "a = 5\nprint(1)\nb = a / 0\nprint(2)\n", "1error: division by zero\n",
+             false},
+        Case{"variable_divided_by_zero_variable", "a = 5\nz = 0\nprint(a / z)\n", "error: division by zero\n", false},
+        Case{"most_negative_divided_by_minus_one", "m = 0 - 2147483647 - 1\nn = 0 - 1\nprint(m / n, \" \", m / (0 - 1))\n",
+             "-2147483648 -2147483648", true},
+        Case{"fused_results_wrap", "a = 2147483647\nb = a + 1\nc = a * 2\nprint(b, \" \", c, \" \", b - 1)\n",
+             "-2147483648 -2 2147483647", true},
+        Case{"comparisons_store_and_branch",
+             "a = 3\nb = 5\nl = a < b\ng = a > b\nprint(l, g)\nif b > a:\n    print(\"y\")\nif a > 4:\n    print(\"n\")\n",
+             "10y", true},
+        Case{"a_jump_lands_inside_a_run", "i = 0\nwhile i < 3:\n    if i > 0:\n        print(i)\n    i = i + 1\n", "12",
+             true},
+        // len pops the 1 and pushes nothing, so the addition has one operand
+        Case{"addition_with_too_few_values", "x = 1 + len()\nprint(x)\n", "error: stack underflow\n", false},
+        Case{"arguments_computed_by_fused_runs", "fn f(a, b):\n    return a - b\nx = 10\nprint(f(x + 2, x / 5))\n", "10",
+             true},
+        Case{"callee_variable_undefined_after_return", "fn f():\n    z = 1\n    return 0\nf()\nprint(z)\n",
+             "error: variable 'z' no definida\n", false},
+        Case{"return_of_a_variable_at_the_top_level", "x = 1\nprint(x)\nreturn x\nprint(2)\n", "1", true},
+        Case{"return_of_an_undefined_variable", "fn f():\n    return q\nprint(f())\n",
+             "error: variable 'q' no definida\n", false},
+        Case{"init_returning_a_variable_yields_the_instance",
+             "class P:\n    fn init(self, x):\n        self.x = x\n        return x\np = P(5)\nprint(p.x)\n", "5", true},
+        Case{"user_function_named_like_a_builtin", "fn len(s):\n    return 7\nprint(len(\"abc\"))\n", "7", true},
+        Case{"parameter_store_then_collection_keeps_the_argument",
+             "fn f(s):\n    t = \"x\" + \"y\"\n    return s\nprintln(f(\"a\" + \"b\"))\n", "ab\n", true},
+        Case{"field_of_a_string_variable", "s = \"a\"\nprint(s.x)\n", "error: not an instance (field 'x')\n", false},
+        Case{"missing_field_of_a_variable", "class A:\n    fn m(self):\n        return 0\na = A()\nprint(a.z)\n",
+             "error: field 'z' not found\n", false},
+        Case{"field_set_on_an_integer_variable", "n = 1\nn.x = 2\n", "error: not an instance (field 'x')\n", false},
+        Case{"field_of_an_undefined_variable", "print(u.x)\n", "error: variable 'u' no definida\n", false},
+        Case{"field_set_with_no_value_beneath", "class A:\n    fn m(self):\n        return 0\na = A()\nfn g():\n    a.x = len(1)\n"
+             "    return 0\nprint(g())\n", "error: stack underflow\n", false},
+        Case{"fields_set_replaced_and_read", "class A:\n    fn m(self):\n        return self.x + self.y\na = A()\na.x = 1\n"
+             "a.y = 2\na.x = 40\nprint(a.m(), a.x)\n", "4240", true},
+        // The loop test at 1023 values pushes i as the 1024th value and then
+        // cannot push the constant.
+        Case{"loop_test_with_the_stack_one_below_full",
+             "fn one():\n    return 1\ni = 0\nwhile i < 1023:\n    one()\n    i = i + 1\nprint(i)\n",
+             "error: stack overflow\n", false},
+        // Here the last test fits exactly, and the fused sum then needs the
+        // 1023rd and 1024th slots, which it has.
+        Case{"sum_with_the_stack_two_below_full",
+             "fn one():\n    return 1\ni = 0\nwhile i < 1022:\n    one()\n    i = i + 1\nprint(i + i)\n", "2044", true}),
+    case_name);
+
+}  // namespace
