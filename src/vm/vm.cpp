@@ -37,17 +37,6 @@
 
 namespace {
 
-// The scratch buffer only grows; it lives in run memory, outside the arena.
-char *concat_buffer(VM *vm, size_t bytes) {
-  if (bytes > vm->concat_capacity) {
-    size_t capacity = vm->concat_capacity > 0 ? vm->concat_capacity : 64;
-    while (capacity < bytes) capacity *= 2;
-    vm->concat = static_cast<char *>(run_alloc(capacity));
-    vm->concat_capacity = capacity;
-  }
-  return vm->concat;
-}
-
 // OP_ADD when not both operands are integers: the two top values, already
 // known to be there, are replaced by the concatenation or the machine stops.
 bool op_add_objects(VM *vm, Value left, Value right) {
@@ -59,13 +48,9 @@ bool op_add_objects(VM *vm, Value left, Value right) {
   if (obj_kind(allocator, l) != OBJ_STRING || obj_kind(allocator, r) != OBJ_STRING) {
     return vm_fail(vm, "panic: var types mismatch on OP_ADD\n");
   }
-  size_t left_length = static_cast<size_t>(obj_string_length(allocator, l));
-  size_t right_length = static_cast<size_t>(obj_string_length(allocator, r));
-  char *buffer = concat_buffer(vm, left_length + right_length + 1);
-  std::memcpy(buffer, obj_string_chars(allocator, l), left_length);
-  std::memcpy(buffer + left_length, obj_string_chars(allocator, r), right_length);
-  buffer[left_length + right_length] = '\0';
-  vm->stack[vm->sp++] = obj_val(obj_new_string(allocator, buffer));
+  // Both operands are read after the new blocks are allocated, so the arena
+  // may move in between.
+  vm->stack[vm->sp++] = obj_val(obj_new_string_concat(allocator, l, r));
   vm->ip++;
   return true;
 }

@@ -109,8 +109,6 @@ struct VM {
   // whose bit is clear holds no object in the live table or in any frame.
   uint64_t object_slots[kMaxVars / 64];
   FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
-  char *concat;  // scratch for string concatenation, outside the arena
-  size_t concat_capacity;
 };
 
 // Runs the chunk from ip 0. Returns true at OP_HALT (or a return at the top
