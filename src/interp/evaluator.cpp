@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/fatal.h"
 #include "common/output.h"
+#include "common/step_budget.h"
 #include "frontend/tree_printer.h"
 #include "heap/collector.h"
 #include "heap/heap_dump.h"
@@ -196,7 +197,10 @@ Handle run(Node *node, const Context &c) {
       return 0;
     }
     case NODE_WHILE:
-      while (number_of(c.allocator, need_value(run(node->cond, c))) != 0) run(node->body, c);
+      while (number_of(c.allocator, need_value(run(node->cond, c))) != 0) {
+        budget_step();
+        run(node->body, c);
+      }
       return 0;
     case NODE_BLOCK:
       return run_block(node, c);

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "common/run_memory.h"
+#include "common/step_budget.h"
 #include "heap/value.h"
 #include "vm/calls.h"
 #include "vm/instance.h"
@@ -98,6 +99,7 @@ bool run_vm(VM *vm) {
   resolve_calls(vm);
   const Chunk *chunk = vm->chunk;
   for (;;) {
+    budget_step();
     const Instruction ins = chunk->code[vm->ip];
     if (ins.op < 0 || ins.op >= OP_COUNT) {
       vm->ip++;
