@@ -139,3 +139,45 @@ write("limits_eval", "variables_257", "eval", text, 1, shown + "ERROR: demasiada
 # Assigning a known name again needs no new slot.
 text, shown = variables_program(256, "a0 = 7\nprintln(a0)\n", [assign("a0", lit(7)), call("println", var("a0"))])
 write("limits_eval", "variables_256_reassigned", "eval", text, 0, shown + "7\n")
+
+
+# --- vm and mycpu: the compilers' tables -----------------------------------
+# A compile-time limit ends the run after the tree, before any listing.
+
+
+def split_program(statements_text, statement_nodes):
+    """The first 200 statements at the top, the rest in the body of "if 1:"."""
+    top_text, inner_text = statements_text[:200], statements_text[200:]
+    text = " ".join(top_text) + "\nif 1:\n    " + " ".join(inner_text) + "\n"
+    nodes = statement_nodes[:200] + [("NODE_IF", lit(1), block(*statement_nodes[200:]))]
+    return text, "=== INFO ===\n" + tree(block(*nodes))
+
+
+text, shown = split_program(["x = \"c%d\"" % i for i in range(257)],
+                            [assign("x", ('NODE_STRING_LIT("c%d")' % i,)) for i in range(257)])
+write("limits_vm", "constants_257", "vm", text, 1, shown + "error: demasiadas constantes (max 256)\n")
+
+text, shown = split_program(["a%d = %d" % (i, i) for i in range(257)], [assign("a%d" % i, lit(i)) for i in range(257)])
+write("limits_vm", "names_257", "vm", text, 1, shown + "error: demasiados nombres (max 256)\n")
+write("limits_mycpu", "variables_257", "mycpu", text, 1, shown + "error: max variables reached (256)\n")
+
+functions = "".join("fn f%d():\n    return %d\n" % (i, i) for i in range(65))
+shown = "=== INFO ===\n" + tree(block(*[fn_def("f%d" % i, [], block(ret(lit(i)))) for i in range(65)]))
+write("limits_vm", "functions_65", "vm", functions, 1, shown + "error: demasiadas funciones (max 64)\n")
+write("limits_mycpu", "functions_65", "mycpu", functions, 1, shown + "error: max functions reached (64)\n")
+
+# A class whose body is one comment line has no methods.
+classes = "".join("class K%d:\n    //\n" % i for i in range(17))
+write("limits_vm", "classes_17", "vm", classes, 1,
+      "=== INFO ===\n" + tree(block(*[class_def("K%d" % i, ("NODE_NOOP",)) for i in range(17)]))
+      + "error: demasiadas clases (max 16)\n")
+
+# Every call inside a function body saves and restores each of the function's
+# parameter words, so 50 calls inside a 16-parameter function need more than
+# 4096 machine instructions.
+params16 = ["p%d" % i for i in range(16)]
+calls = "fn g():\n    return 0\nfn f(%s):\n    %s\n    return 0\n" % (", ".join(params16), " ".join(["g()"] * 50))
+write("limits_mycpu", "instructions_past_4096", "mycpu", calls, 1,
+      "=== INFO ===\n" + tree(block(fn_def("g", [], block(ret(lit(0)))),
+                                    fn_def("f", params16, block(*([call("g")] * 50 + [ret(lit(0))])))))
+      + "error: max instructions reached (4096)\n")
