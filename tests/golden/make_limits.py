@@ -181,3 +181,28 @@ write("limits_mycpu", "instructions_past_4096", "mycpu", calls, 1,
       "=== INFO ===\n" + tree(block(fn_def("g", [], block(ret(lit(0)))),
                                     fn_def("f", params16, block(*([call("g")] * 50 + [ret(lit(0))])))))
       + "error: max instructions reached (4096)\n")
+
+# --- vm: the fields of an instance -----------------------------------------
+# Eight fields fit; setting one of them again is fine; a ninth ends the run.
+fields = "abcdefgh"
+text = ("class O:\n    fn m(self):\n        return 0\no = O()\n" + "".join("o.%s = %d\n" % (f, i + 1) for i, f in enumerate(fields))
+        + "o.a = 9\nprintln(o.a, o.h)\no.i = 10\nprint(0)\n")
+nodes = [class_def("O", fn_def("m", ["self"], block(ret(lit(0))))), assign("o", call("O"))]
+nodes += [("NODE_DOT_ASSIGN(.%s)" % f, var("o"), lit(i + 1)) for i, f in enumerate(fields)]
+nodes += [("NODE_DOT_ASSIGN(.a)", var("o"), lit(9)),
+          call("println", ("NODE_DOT_ACCESS(.a)", var("o")), ("NODE_DOT_ACCESS(.h)", var("o"))),
+          ("NODE_DOT_ASSIGN(.i)", var("o"), lit(10)), call("print", lit(0))]
+names_vm = ["self", "O", "o"] + list(fields) + ["println", "i", "print"]
+index = {n: i for i, n in enumerate(names_vm)}
+code = ["NOP", "JUMP -> 0007", "STORE_VAR [0] self", "NOP", "CONST_INT 0", "RETURN", "RETURN", "CALL O(0 args)", "STORE_VAR [2] o"]
+for i, f in enumerate(fields):
+    code += ["CONST_INT %d" % (i + 1), "LOAD_VAR [2] o", "SET_FIELD [%d] %s" % (index[f], f)]
+code += ["CONST_INT 9", "LOAD_VAR [2] o", "SET_FIELD [3] a",
+         "LOAD_VAR [2] o", "GET_FIELD [3] a", "LOAD_VAR [2] o", "GET_FIELD [10] h", "CALL println(2 args)",
+         "CONST_INT 10", "LOAD_VAR [2] o", "SET_FIELD [12] i", "CONST_INT 0", "CALL print(1 args)", "HALT"]
+listing = ("=== Names (%d) ===\n" % len(names_vm) + "".join("  [%d] %s\n" % (i, n) for i, n in enumerate(names_vm))
+           + "=== Constants (0) ===\n=== Bytecode (%d instructions) ===\n" % len(code)
+           + "".join("%04d  %s\n" % (i, c) for i, c in enumerate(code))
+           + "=== User Functions ===\n=== Classes ===\nclass O (1 methods)\n  [0002] m(self)\n=== End ===\n")
+write("limits_vm", "fields_9", "vm", text, 1,
+      "=== INFO ===\n" + tree(block(*nodes)) + listing + "98\nerror: too many fields (max 8)\n")
