@@ -32,7 +32,7 @@ void grow(Allocator *allocator, uint64_t needed) {
     capacity *= 2;
   }
 #ifdef ZORVA_FUZZ
-  if (capacity > (uint64_t{16} << 20)) out_of_memory();  // the fuzz build's ceiling: 16 MiB
+  if (capacity > (uint64_t{4} << 20)) out_of_memory();  // the fuzz build's ceiling: 4 MiB
 #endif
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory();
