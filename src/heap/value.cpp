@@ -33,6 +33,15 @@ Handle obj_new_string(Allocator *allocator, const char *text) {
   return h;
 }
 
+Handle obj_new_string_of_length(Allocator *allocator, int32_t length) {
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_STRING);
+  Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
+  store_u64(allocator->base, h + kObjStringChars, chars);
+  store_i32(allocator->base, h + kObjStringLength, length);
+  return h;
+}
+
 Handle obj_new_list(Allocator *allocator, int32_t count) {
   Handle h = ZORVA_malloc(allocator, kObjSize);
   store_i32(allocator->base, h + kObjKind, OBJ_LIST);

@@ -48,6 +48,10 @@ constexpr uint64_t kObjInstanceFieldCapacity = 36;  // i32
 Handle obj_new_int(Allocator *allocator, int32_t value);
 Handle obj_new_float(Allocator *allocator, float value);
 Handle obj_new_string(Allocator *allocator, const char *text);  // text must lie outside the arena
+// The same record with `length` zero characters, for a caller that fills them
+// in place: a string built from strings already in the arena needs no copy
+// outside it.
+Handle obj_new_string_of_length(Allocator *allocator, int32_t length);
 Handle obj_new_list(Allocator *allocator, int32_t count);
 Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field_capacity,
                         uint64_t value_size);

@@ -3,8 +3,8 @@
 // a block's start, when every live value is held by a variable.
 #include "interp/evaluator.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -84,20 +84,19 @@ Handle run_assign(Node *node, const Context &c) {
 }
 
 // The left string's characters, then the right operand's as if it were a
-// string (an integer's length bytes are 0), built outside the arena.
+// string (an integer's length bytes are 0). The result is made first and
+// filled in place, so that nothing lies outside the arena when it cannot grow.
 Handle concatenate(Handle left, Handle right, const Context &c) {
-  const Allocator *a = c.allocator;
+  Allocator *a = c.allocator;
   int32_t left_length = obj_string_length(a, left);
   int32_t right_length = obj_string_length(a, right);
-  size_t l = left_length > 0 ? static_cast<size_t>(left_length) : 0;
-  size_t r = right_length > 0 ? static_cast<size_t>(right_length) : 0;
-  char *text = static_cast<char *>(std::malloc(l + r + 1));
-  if (!text) fail("ERROR: out of memory\n");
-  if (l) std::memcpy(text, obj_string_chars(a, left), l);
-  if (r) std::memcpy(text + l, obj_string_chars(a, right), r);
-  text[l + r] = '\0';
-  Handle result = obj_new_string(c.allocator, text);
-  std::free(text);
+  uint64_t l = left_length > 0 ? static_cast<uint64_t>(left_length) : 0;
+  uint64_t r = right_length > 0 ? static_cast<uint64_t>(right_length) : 0;
+  if (l + r > INT32_MAX) fail("ERROR: out of memory\n");
+  Handle result = obj_new_string_of_length(a, static_cast<int32_t>(l + r));
+  unsigned char *to = a->base + load_u64(a->base, result + kObjStringChars);
+  if (l) std::memcpy(to, obj_string_chars(a, left), l);
+  if (r) std::memcpy(to + l, obj_string_chars(a, right), r);
   return result;
 }
 
