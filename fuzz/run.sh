@@ -17,7 +17,7 @@ cp fuzz/corpus/* "$scratch/corpus/"
 status=0
 build-fuzz/zorva_fuzz -max_total_time="$seconds" -timeout=25 -dict=fuzz/zorva.dict -print_final_stats=1 \
   -artifact_prefix="$scratch/findings/" "$@" "$scratch/corpus" > "$scratch/log" 2>&1 || status=$?
-grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$scratch/log" || true
+grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$scratch/log" || true
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$scratch/findings")" ]; then
   tail -n 60 "$scratch/log"
   echo "fuzz: finding(s) in $scratch/findings"
