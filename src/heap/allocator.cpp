@@ -32,6 +32,9 @@ void grow(Allocator *allocator, uint64_t needed) {
     if (capacity > UINT64_MAX / 2) out_of_memory();
     capacity *= 2;
   }
+#ifdef ZORVA_FUZZ
+  if (capacity > (uint64_t{4} << 20)) out_of_memory();  // the fuzz build's ceiling: 4 MiB
+#endif
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory();
   std::memcpy(buffer, allocator->base, allocator->capacity);

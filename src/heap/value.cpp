@@ -3,9 +3,11 @@
 // allocations, since any of them may move the arena.
 #include "heap/value.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "common/fatal.h"
 #include "common/output.h"
 
 Handle obj_new_int(Allocator *allocator, int32_t value) {
@@ -33,21 +35,26 @@ Handle obj_new_string(Allocator *allocator, const char *text) {
   return h;
 }
 
+Handle obj_new_string_of_length(Allocator *allocator, int32_t length) {
+  Handle h = ZORVA_malloc(allocator, kObjSize);
+  store_i32(allocator->base, h + kObjKind, OBJ_STRING);
+  Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
+  store_u64(allocator->base, h + kObjStringChars, chars);
+  store_i32(allocator->base, h + kObjStringLength, length);
+  return h;
+}
+
 Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right) {
   int32_t left_length = obj_string_length(allocator, left);
   int32_t right_length = obj_string_length(allocator, right);
-  size_t l = left_length > 0 ? static_cast<size_t>(left_length) : 0;
-  size_t r = right_length > 0 ? static_cast<size_t>(right_length) : 0;
-  Handle h = ZORVA_malloc(allocator, kObjSize);
-  store_i32(allocator->base, h + kObjKind, OBJ_STRING);
-  int32_t length = static_cast<int32_t>(l + r);
-  Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
+  uint64_t l = left_length > 0 ? static_cast<uint64_t>(left_length) : 0;
+  uint64_t r = right_length > 0 ? static_cast<uint64_t>(right_length) : 0;
+  if (l + r > INT32_MAX) fail("ERROR: out of memory\n");  // no length field could hold it
+  Handle h = obj_new_string_of_length(allocator, static_cast<int32_t>(l + r));
   unsigned char *base = allocator->base;
-  if (l) std::memcpy(base + chars, base + load_u64(base, left + kObjStringChars), l);
-  if (r) std::memcpy(base + chars + l, base + load_u64(base, right + kObjStringChars), r);
-  base[chars + l + r] = 0;
-  store_u64(base, h + kObjStringChars, chars);
-  store_i32(base, h + kObjStringLength, length);
+  unsigned char *to = base + load_u64(base, h + kObjStringChars);
+  if (l) std::memcpy(to, base + load_u64(base, left + kObjStringChars), l);
+  if (r) std::memcpy(to + l, base + load_u64(base, right + kObjStringChars), r);
   return h;
 }
 

@@ -53,6 +53,10 @@ Handle obj_new_string(Allocator *allocator, const char *text);  // text must lie
 // the character block, both operands read after both allocations. Both are read
 // as strings whatever their kind; a length below 1 contributes nothing.
 Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right);
+// The same record with `length` zero characters, for a caller that fills them
+// in place: a string built from strings already in the arena needs no copy
+// outside it.
+Handle obj_new_string_of_length(Allocator *allocator, int32_t length);
 Handle obj_new_list(Allocator *allocator, int32_t count);
 Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field_capacity,
                         uint64_t value_size);

@@ -3,12 +3,14 @@
 // a block's start, when every live value is held by a variable.
 #include "interp/evaluator.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/bytes.h"
 #include "common/fatal.h"
 #include "common/output.h"
+#include "common/step_budget.h"
 #include "frontend/tree_printer.h"
 #include "heap/collector.h"
 #include "heap/heap_dump.h"
@@ -263,7 +265,10 @@ Handle run(Node *node, const Context &c) {
       return 0;
     }
     case NODE_WHILE:
-      while (number_of(c.allocator, need_value(operand<kTraced>(node->cond, c))) != 0) run_body<kTraced>(node->body, c);
+      while (number_of(c.allocator, need_value(operand<kTraced>(node->cond, c))) != 0) {
+        budget_step();
+        run_body<kTraced>(node->body, c);
+      }
       return 0;
     case NODE_BLOCK:
       return run_block<kTraced>(node, c);

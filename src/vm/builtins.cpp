@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/output.h"
+#include "common/step_budget.h"
 #include "heap/heap_dump.h"
 #include "heap/value.h"
 #include "vm/vm_stack.h"
@@ -58,6 +59,7 @@ bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count) {
     case BUILTIN_PRINTLN: return print_values(vm, arg_count, true);
     case BUILTIN_LEN: return length_of(vm);
     case BUILTIN_DEBUG_HEAP:
+      budget_spend(static_cast<long>(vm->allocator->capacity / 256));
       std::fputc('\n', out());
       ZORVA_visualize(vm->allocator);
       return true;

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "common/run_memory.h"
+#include "common/step_budget.h"
 #include "heap/arena_query.h"
 #include "heap/value.h"
 #include "vm/builtins.h"

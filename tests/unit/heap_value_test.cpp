@@ -66,6 +66,18 @@ TEST_F(Values, StringWhoseCharactersGrowTheArena) {
   EXPECT_STREQ(obj_string_chars(a, h), "twenty bytes of text");
 }
 
+// The blocks of obj_new_string, in the same order, with the characters left
+// zero for the caller; the terminator is the block's last byte.
+TEST_F(Values, StringOfLengthHasZeroCharactersAt72) {
+  Handle h = obj_new_string_of_length(a, 5);
+  EXPECT_EQ(h, 16u);
+  EXPECT_EQ(load_i32(a->base, h), OBJ_STRING);
+  EXPECT_EQ(load_u64(a->base, h + 8), 72u);
+  EXPECT_EQ(obj_string_length(a, h), 5);
+  EXPECT_EQ(header_of(72).size, 6u);
+  EXPECT_TRUE(all_zero(72, 78));
+}
+
 TEST_F(Values, ListSlotsStartAtZero) {
   Handle h = obj_new_list(a, 3);
   EXPECT_EQ(load_i32(a->base, h), OBJ_LIST);
