@@ -190,6 +190,7 @@ bool run_vm(VM *vm) {
   }
 
   for (;;) {
+    budget_step();
     const FusedInstruction *x = pc;
     FusedOp op = x->op;
   dispatch:
