@@ -23,9 +23,12 @@ Handle obj_new_float(Allocator *allocator, float value) {
 }
 
 Handle obj_new_string(Allocator *allocator, const char *text) {
+  return obj_new_string_sized(allocator, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+Handle obj_new_string_sized(Allocator *allocator, const char *text, int32_t length) {
   Handle h = ZORVA_malloc(allocator, kObjSize);
   store_i32(allocator->base, h + kObjKind, OBJ_STRING);
-  int32_t length = static_cast<int32_t>(std::strlen(text));
   Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
   std::memcpy(allocator->base + chars, text, static_cast<size_t>(length) + 1);
   store_u64(allocator->base, h + kObjStringChars, chars);

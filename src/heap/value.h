@@ -48,6 +48,8 @@ constexpr uint64_t kObjInstanceFieldCapacity = 36;  // i32
 Handle obj_new_int(Allocator *allocator, int32_t value);
 Handle obj_new_float(Allocator *allocator, float value);
 Handle obj_new_string(Allocator *allocator, const char *text);  // text must lie outside the arena
+// obj_new_string for a text whose strlen is already known to be `length`.
+Handle obj_new_string_sized(Allocator *allocator, const char *text, int32_t length);
 // The string obj_new_string would make from the characters of `left` followed
 // by those of `right`, without a copy outside the arena: the record first, then
 // the character block, both operands read after both allocations. Both are read
