@@ -10,24 +10,20 @@
 #include "common/fatal.h"
 #include "common/output.h"
 
-Handle obj_new_int(Allocator *allocator, int32_t value) {
-  Handle h = ZORVA_malloc(allocator, kObjSize);
-  store_i32(allocator->base, h + kObjKind, OBJ_INT);
-  store_i32(allocator->base, h + kObjIntValue, value);
-  return h;
-}
-
 Handle obj_new_float(Allocator *allocator, float value) {
-  Handle h = ZORVA_malloc(allocator, kObjSize);
+  Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjKind, OBJ_FLOAT);
   store_f64(allocator->base, h + kObjFloatValue, static_cast<double>(value));
   return h;
 }
 
 Handle obj_new_string(Allocator *allocator, const char *text) {
-  Handle h = ZORVA_malloc(allocator, kObjSize);
+  return obj_new_string_sized(allocator, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+Handle obj_new_string_sized(Allocator *allocator, const char *text, int32_t length) {
+  Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjKind, OBJ_STRING);
-  int32_t length = static_cast<int32_t>(std::strlen(text));
   Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
   std::memcpy(allocator->base + chars, text, static_cast<size_t>(length) + 1);
   store_u64(allocator->base, h + kObjStringChars, chars);
@@ -36,7 +32,7 @@ Handle obj_new_string(Allocator *allocator, const char *text) {
 }
 
 Handle obj_new_string_of_length(Allocator *allocator, int32_t length) {
-  Handle h = ZORVA_malloc(allocator, kObjSize);
+  Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjKind, OBJ_STRING);
   Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
   store_u64(allocator->base, h + kObjStringChars, chars);
@@ -59,7 +55,7 @@ Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right) {
 }
 
 Handle obj_new_list(Allocator *allocator, int32_t count) {
-  Handle h = ZORVA_malloc(allocator, kObjSize);
+  Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjKind, OBJ_LIST);
   uint64_t slots = count > 0 ? static_cast<uint64_t>(count) : 0;
   Handle items = ZORVA_malloc(allocator, slots * 8);
@@ -71,7 +67,7 @@ Handle obj_new_list(Allocator *allocator, int32_t count) {
 
 Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field_capacity,
                         uint64_t value_size) {
-  Handle h = ZORVA_malloc(allocator, kObjSize);
+  Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjKind, OBJ_INSTANCE);
   store_i32(allocator->base, h + kObjInstanceClass, class_index);
   store_i32(allocator->base, h + kObjInstanceFieldCount, 0);

@@ -45,9 +45,23 @@ constexpr uint64_t kObjInstanceFieldValues = 24;  // Handle of capacity * value 
 constexpr uint64_t kObjInstanceFieldCount = 32;   // i32
 constexpr uint64_t kObjInstanceFieldCapacity = 36;  // i32
 
-Handle obj_new_int(Allocator *allocator, int32_t value);
+// A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in line.
+inline Handle obj_record_block(Allocator *allocator) {
+  static_assert(kObjSize >= kLargeRequest, "a record is a large request");
+  Handle h = malloc_split_first_large(allocator, kObjSize);
+  return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
+}
+// In line, since the evaluator makes one for every literal and every result.
+inline Handle obj_new_int(Allocator *allocator, int32_t value) {
+  Handle h = obj_record_block(allocator);
+  store_i32(allocator->base, h + kObjKind, OBJ_INT);
+  store_i32(allocator->base, h + kObjIntValue, value);
+  return h;
+}
 Handle obj_new_float(Allocator *allocator, float value);
 Handle obj_new_string(Allocator *allocator, const char *text);  // text must lie outside the arena
+// obj_new_string for a text whose strlen is already known to be `length`.
+Handle obj_new_string_sized(Allocator *allocator, const char *text, int32_t length);
 // The string obj_new_string would make from the characters of `left` followed
 // by those of `right`, without a copy outside the arena: the record first, then
 // the character block, both operands read after both allocations. Both are read

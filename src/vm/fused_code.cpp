@@ -119,6 +119,13 @@ void fuse_at(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
   }
 }
 
+// The text's length, measured once; -1 when the index names no constant, so
+// that the machine measures (and fails) at run time exactly as before.
+int32_t constant_length(const Chunk *chunk, int32_t index) {
+  if (index < 0 || index >= chunk->constant_count || !chunk->constants[index]) return -1;
+  return static_cast<int32_t>(std::strlen(chunk->constants[index]));
+}
+
 }  // namespace
 
 void build_fused_code(const Chunk *chunk, FusedInstruction *code) {
@@ -134,5 +141,6 @@ void build_fused_code(const Chunk *chunk, FusedInstruction *code) {
     entry.c = 0;
     entry.length = 1;
     fuse_at(chunk, i, &entry);
+    if (entry.op == FOP_CONST_STRING) entry.b = constant_length(chunk, ins.operand);
   }
 }

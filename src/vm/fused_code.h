@@ -53,7 +53,7 @@ struct FusedInstruction {
   int32_t operand;    // the plain instruction's
   int32_t arg_count;  // the plain instruction's
   int32_t a;  // left variable
-  int32_t b;  // right variable or constant
+  int32_t b;  // right variable or constant; for CONST_STRING the text's length, or -1
   int32_t c;  // variable stored, or jump target
   int32_t length;  // instructions the fused operation stands for
 };

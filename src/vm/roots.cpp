@@ -2,7 +2,9 @@
 // instances of suspended frames, and the field values of every listed
 // instance, however deep. The list itself is the worklist: each object is
 // listed once (a bit per 8 arena bytes, since two records lie at least 56
-// bytes apart), and the walk over it appends the fields of each instance.
+// bytes apart), and the walk over it appends the fields of each instance. A
+// program with no class has nothing to walk: there an object is listed once
+// per name, since marking twice is marking once.
 // Tables are read only at the variables that ever held an object, and a
 // frame's saved objects are gathered once, since its saved table never changes.
 #include "vm/roots.h"
@@ -76,6 +78,36 @@ void size_seen_map(RootList *roots, uint64_t arena_capacity) {
   roots->seen_capacity = arena_capacity;
 }
 
+// Appends the object without the dedup map: for a program with no class, whose
+// list needs no dedup, since marking twice is marking once and only instances
+// are walked further.
+[[gnu::always_inline]] inline void append_handle(RootList *roots, Handle h) {
+  if (h == 0) return;
+  if (roots->count == roots->capacity) grow(roots);
+  roots->handles[roots->count++] = h;
+}
+
+// The list for a program with no class: no instance can exist, so the roots
+// are the objects in the tables, on the stack and in the suspended frames,
+// each listed as often as it is named.
+void list_without_instances(VM *vm, RootList *roots) {
+  const int32_t words = slot_words(vm);
+  for (int32_t word = 0; word < words; word++) {
+    for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
+      int32_t i = word * 64 + std::countr_zero(bits);
+      if (vm->defined[i] && vm->vars[i].type == VAL_OBJ) append_handle(roots, value_handle(vm->vars[i]));
+    }
+  }
+  for (int32_t i = 0; i < vm->sp; i++) {
+    if (vm->stack[i].type == VAL_OBJ) append_handle(roots, value_handle(vm->stack[i]));
+  }
+  for (int32_t f = 0; f < vm->frame_count; f++) {
+    FrameRoots &cached = vm->frame_roots[f];
+    if (cached.count < 0) gather_frame(vm, vm->frames[f], &cached);
+    for (int32_t i = 0; i < cached.count; i++) append_handle(roots, cached.handles[i]);
+  }
+}
+
 }  // namespace
 
 void collect_garbage(VM *vm) {
@@ -84,8 +116,13 @@ void collect_garbage(VM *vm) {
   // collection would list nothing and leave every header as it is.
   if (arena_nothing_in_use(allocator)) return;
   RootList *roots = &vm->roots;
-  size_seen_map(roots, allocator->capacity);
   roots->count = 0;
+  if (vm->chunk->class_count == 0) {
+    list_without_instances(vm, roots);
+    gc_collect(allocator, roots->handles, roots->count);
+    return;
+  }
+  size_seen_map(roots, allocator->capacity);
 
   add_table(roots, vm, vm->vars, vm->defined);
   for (int32_t i = 0; i < vm->sp; i++) add_root(roots, vm->stack[i]);

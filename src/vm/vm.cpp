@@ -203,7 +203,8 @@ bool run_vm(VM *vm) {
         continue;
       case FOP_CONST_STRING:
         ZORVA_NEED_ROOM(1);
-        stack[sp++] = obj_val(obj_new_string(vm->allocator, chunk->constants[x->operand]));
+        stack[sp++] = obj_val(x->b >= 0 ? obj_new_string_sized(vm->allocator, chunk->constants[x->operand], x->b)
+                                        : obj_new_string(vm->allocator, chunk->constants[x->operand]));
         idle = false;
         pc++;
         continue;

@@ -1,6 +1,7 @@
 // The allocator's `end`, `first_free` and `first_large` hints against plain walks,
 // and the whole arena against a model that walks from offset 0 every time: the
-// hints may only make first fit cheaper, never change a handle or a byte.
+// hints and the in-line split may only make first fit cheaper, never change a
+// handle or a byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -155,7 +156,21 @@ TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
   for (int32_t i = 0; i < c.steps; i++) {
     std::string where = std::string(c.name) + " step " + std::to_string(i);
     uint64_t n = c.sizes[static_cast<size_t>(i) % c.sizes.size()];
-    Handle got = ZORVA_malloc(a, n);
+    // Every other large request goes through the in-line split first, which
+    // either is ZORVA_malloc's answer or changes nothing.
+    Handle got = 0;
+    if (n >= kLargeRequest && i % 2 == 1) {
+      std::vector<unsigned char> before(a->base, a->base + a->capacity);
+      Allocator hints = *a;
+      got = malloc_split_first_large(a, n);
+      if (got == 0) {
+        ASSERT_EQ(std::memcmp(a->base, before.data(), a->capacity), 0) << where;
+        ASSERT_EQ(a->first_free, hints.first_free) << where;
+        ASSERT_EQ(a->first_large, hints.first_large) << where;
+        ASSERT_EQ(a->end, hints.end) << where;
+      }
+    }
+    if (got == 0) got = ZORVA_malloc(a, n);
     ASSERT_EQ(got, model.malloc(n)) << where;
     held.push_back(got);
     held_size.push_back(n);

@@ -237,3 +237,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ConcatCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// obj_new_string_sized with the text's own length is obj_new_string: the same
+// handles and the same bytes, growth at the character block included.
+class SizedString : public HeapTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SizedString, MatchesANewStringOfTheSameText) {
+  const std::string &text = GetParam();
+  Allocator *expected = ZORVA_CreateAllocator();
+  obj_new_int(a, 3);
+  obj_new_int(expected, 3);
+  Handle got = obj_new_string_sized(a, text.c_str(), static_cast<int32_t>(text.size()));
+  Handle want = obj_new_string(expected, text.c_str());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(obj_string_length(a, got), static_cast<int32_t>(text.size()));
+  ASSERT_EQ(a->capacity, expected->capacity);
+  EXPECT_EQ(std::memcmp(a->base, expected->base, a->capacity), 0);
+  ZORVA_DestroyAllocator(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SizedString,
+                         ::testing::Values(std::string(), std::string("ab"), std::string(31, 'x'),
+                                           std::string(900, 'g')));
+
+}  // namespace

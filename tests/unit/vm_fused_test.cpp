@@ -86,6 +86,26 @@ TEST(FusedCode, FieldsOfAVariable) {
   EXPECT_EQ(code[8].b, 1);
 }
 
+// A string constant's entry carries the text's length; an index that names no
+// constant carries -1, so that the machine falls back to measuring at run time.
+TEST(FusedCode, AStringConstantCarriesItsLength) {
+  Chunk *chunk = compile(parse_text("s = \"abc\"\nt = \"\"\n"));
+  FusedInstruction code[8];
+  ASSERT_LE(chunk->count, 8);
+  int32_t strings = 0;
+  for (int32_t i = 0; i < chunk->count; i++) {
+    if (chunk->code[i].op == OP_CONST_STRING) chunk->code[i].operand = strings++ == 0 ? 0 : 200;
+  }
+  ASSERT_EQ(strings, 2);
+  build_fused_code(chunk, code);
+  int32_t seen = 0;
+  for (int32_t i = 0; i < chunk->count; i++) {
+    if (code[i].op != FOP_CONST_STRING) continue;
+    EXPECT_EQ(code[i].b, seen++ == 0 ? 3 : -1) << "at " << i;
+  }
+  EXPECT_EQ(seen, 2);
+}
+
 TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
   Chunk *chunk = compile(parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);

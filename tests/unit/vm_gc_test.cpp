@@ -77,6 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
              "k = K()\n"
              "println(k.s)\n",
              "abcd\n"},
+        // No class: the deepest call drops the string; it lives on in four
+        // variables of each of 40 suspended frames, each listed once per name.
+        Case{"string_in_many_suspended_frames_of_a_program_without_classes",
+             "fn deep(n, s):\n"
+             "    a = s\n"
+             "    b = s\n"
+             "    c = s\n"
+             "    if n < 1:\n"
+             "        s = 0\n"
+             "        a = 0\n"
+             "        b = 0\n"
+             "        c = 0\n"
+             "        if 1:\n"
+             "            t = \"zzzz\" + \"zzzz\"\n"
+             "            u = \"yyyy\" + \"yyyy\"\n"
+             "        return 0\n"
+             "    r = deep(n - 1, s)\n"
+             "    return c\n"
+             "println(deep(40, \"ab\" + \"cd\"))\n",
+             "abcd\n"},
         // A cycle of instances is listed once and the walk ends.
         Case{"cycle_of_instances",
              "class N:\n"
