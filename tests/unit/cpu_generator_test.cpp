@@ -143,37 +143,36 @@ INSTANTIATE_TEST_SUITE_P(
                  store_and_halt(0)}),
     [](const ::testing::TestParamInfo<CodeCase> &info) { return std::string(info.param.name); });
 
-TEST(CpuGenerator, DataWordsGoToNamesInTheValueFirst) {
-  Compiled c = compile_source("x = y + z\n");
-  ASSERT_NE(c.program, nullptr);
-  ASSERT_EQ(c.program->var_count, 3);
-  EXPECT_STREQ(c.program->var_names[0], "y");
-  EXPECT_STREQ(c.program->var_names[1], "z");
-  EXPECT_STREQ(c.program->var_names[2], "x");
+// Data words are handed out in the order names are first met: names in an
+// assignment's value before its target, a function's parameters (qualified)
+// from the last to the first, and after a nested definition the rest of the
+// outer body uses global names.
+TEST(CpuGenerator, DataWordsInTheOrderNamesAreMet) {
+  struct Case {
+    const char *source;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"x = y + z\n", {"y", "z", "x"}},
+      {"fn add(a, b):\n    return a + b\nx = add(1, 2)\n", {"add.b", "add.a", "x"}},
+      {"fn outer(a):\n    fn inner(b):\n        return b\n    c = a\n", {"outer.a", "inner.b", "a", "c"}},
+  };
+  for (const Case &k : cases) {
+    Compiled c = compile_source(k.source);
+    ASSERT_NE(c.program, nullptr) << k.source;
+    std::vector<std::string> got(c.program->var_names, c.program->var_names + c.program->var_count);
+    EXPECT_EQ(got, k.names) << k.source;
+  }
 }
 
-TEST(CpuGenerator, ParametersAreQualifiedAndReservedLastFirst) {
+TEST(CpuGenerator, FunctionEntryAndCurrentFunction) {
   Compiled c = compile_source("fn add(a, b):\n    return a + b\nx = add(1, 2)\n");
   ASSERT_NE(c.program, nullptr);
-  ASSERT_EQ(c.program->var_count, 3);
-  EXPECT_STREQ(c.program->var_names[0], "add.b");
-  EXPECT_STREQ(c.program->var_names[1], "add.a");
-  EXPECT_STREQ(c.program->var_names[2], "x");
   ASSERT_EQ(c.program->function_count, 1);
   EXPECT_STREQ(c.program->functions[0].name, "add");
   EXPECT_EQ(c.program->functions[0].entry, 1);
   EXPECT_EQ(c.program->functions[0].param_count, 2);
   EXPECT_EQ(c.program->current_function, nullptr);
-}
-
-TEST(CpuGenerator, AfterANestedDefinitionTheBodyUsesGlobalNames) {
-  Compiled c = compile_source("fn outer(a):\n    fn inner(b):\n        return b\n    c = a\n");
-  ASSERT_NE(c.program, nullptr);
-  ASSERT_EQ(c.program->var_count, 4);
-  EXPECT_STREQ(c.program->var_names[0], "outer.a");
-  EXPECT_STREQ(c.program->var_names[1], "inner.b");
-  EXPECT_STREQ(c.program->var_names[2], "a");
-  EXPECT_STREQ(c.program->var_names[3], "c");
 }
 
 TEST(CpuGenerator, CommentsAreAttachedAboveTheConstructsFirstInstruction) {

@@ -37,13 +37,19 @@ struct RunCase {
 
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
+// Compiles and runs a program to its halt.
+void simulate_source(const char *source, SimResult *result) {
+  Compiled c = compile_source(source);
+  ASSERT_NE(c.program, nullptr) << c.run.output;
+  *result = cpu_simulate(c.program, kMaxSteps);
+  ASSERT_TRUE(result->halted) << result->fault;
+}
+
 class CpuSimulatedRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(CpuSimulatedRun, LeavesTheExpectedWords) {
-  Compiled c = compile_source(GetParam().source);
-  ASSERT_NE(c.program, nullptr) << c.run.output;
-  SimResult result = cpu_simulate(c.program, kMaxSteps);
-  ASSERT_TRUE(result.halted) << result.fault;
+  SimResult result;
+  ASSERT_NO_FATAL_FAILURE(simulate_source(GetParam().source, &result));
   for (const Expected &want : GetParam().words) {
     int32_t got = 0;
     ASSERT_TRUE(sim_word(result, want.name, &got)) << want.name << " has no data word";
@@ -55,10 +61,8 @@ TEST_P(CpuSimulatedRun, LeavesTheExpectedWords) {
 class CpuAgreesWithEval : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(CpuAgreesWithEval, EveryVariable) {
-  Compiled c = compile_source(GetParam().source);
-  ASSERT_NE(c.program, nullptr) << c.run.output;
-  SimResult result = cpu_simulate(c.program, kMaxSteps);
-  ASSERT_TRUE(result.halted) << result.fault;
+  SimResult result;
+  ASSERT_NO_FATAL_FAILURE(simulate_source(GetParam().source, &result));
 
   static Env env;
   env = Env{};
