@@ -57,21 +57,25 @@ Allocator *ZORVA_CreateAllocator();
 void ZORVA_DestroyAllocator(Allocator *allocator);  // for harnesses that run many programs
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
 // ZORVA_malloc's answer, in line, for the commonest case of a request of
-// kLargeRequest bytes or more: the block at `first_large` is free and splits.
-// Then that block is the first fit and the walk would stop there at once, so
-// this is the same split with the same bounds; otherwise it returns 0 and
-// changes nothing, and the caller asks ZORVA_malloc.
-inline Handle malloc_split_first_large(Allocator *allocator, uint64_t size) {
+// kLargeRequest bytes or more: the block at `first_large` is free and big
+// enough. Then it is the first fit and the walk would stop there at once, so
+// this is the same take (split when the walk splits) with bounds the walk may
+// leave as well (both move behind the block when they named it); otherwise it
+// returns 0 and changes nothing, and the caller asks ZORVA_malloc.
+inline Handle malloc_take_first_large(Allocator *allocator, uint64_t size) {
   uint64_t p = allocator->first_large;
   if (p >= allocator->end) return 0;
   unsigned char *base = allocator->base;
   uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
-  if (load_u32(base, p + kHeaderInUseOffset) != 0 || block_size <= size + kBlockHeaderSize) return 0;
-  uint64_t next = p + kBlockHeaderSize + size;
+  if (load_u32(base, p + kHeaderInUseOffset) != 0 || block_size < size) return 0;
   store_u32(base, p + kHeaderInUseOffset, 1);
-  store_u64(base, p + kHeaderSizeOffset, size);
-  // The remainder's in_use and marked words lie in the zeroed payload.
-  store_u64(base, next + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
+  if (block_size > size + kBlockHeaderSize) {
+    // The remainder's in_use and marked words lie in the zeroed payload.
+    store_u64(base, p + kHeaderSizeOffset, size);
+    store_u64(base, p + kBlockHeaderSize + size + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
+    block_size = size;
+  }
+  uint64_t next = p + kBlockHeaderSize + block_size;
   if (allocator->first_free == p) allocator->first_free = next;
   allocator->first_large = next;
   return p + kBlockHeaderSize;

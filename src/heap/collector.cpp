@@ -38,25 +38,26 @@ void mark_root(Allocator *allocator, Handle root) {
   }
 }
 
+// in_use and marked read as one word: 0 is a free block, 1 a block in use that
+// was not reached, kReachedInUse one that was. Any other word (a mark on a free
+// block, an in_use word other than 0 or 1) goes to the general walk.
+constexpr uint64_t kReachedInUse = uint64_t{1} << 32 | 1;
+static_assert(kHeaderMarkedOffset == kHeaderInUseOffset + 4, "marked follows in_use");
+
 // A block's in_use word once the sweep has been over it: an unmarked block
 // that was not free is freed.
 uint32_t swept_in_use(uint32_t in_use, int32_t marked) { return marked == 0 ? 0 : in_use; }
 
-// Sweep and merge in one walk. Each header is read before anything is written
+// Sweep and merge in one walk, from the block at `p` on, with the bounds
+// found before it (`end` for none yet). Each header is read before anything is written
 // over it, and whether a block joins a run depends only on its own header after
 // the sweep, so the result is that of a whole sweep followed by a whole merge.
 // Free payloads are already zero, so a run needs zeroing only over the headers
 // it absorbs and the payloads of blocks that were not free (freed now, or marked
 // while not in use): one memset from the first such byte to the last.
-void sweep_and_merge(Allocator *allocator) {
+void sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free, uint64_t first_large) {
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
-  uint64_t first_free = end, first_large = end;
-  // in_use and marked read as one word: a reached block in use is the
-  // commonest header and needs only its mark cleared.
-  constexpr uint64_t kReachedInUse = uint64_t{1} << 32 | 1;
-  static_assert(kHeaderMarkedOffset == kHeaderInUseOffset + 4, "marked follows in_use");
-  uint64_t p = 0;
   while (p < end) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
     uint64_t next = p + kBlockHeaderSize + size;
@@ -98,6 +99,52 @@ void sweep_and_merge(Allocator *allocator) {
       std::memset(base + dirty_from, 0, dirty_to - dirty_from);
     }
     if (first_large == end && run_end - p - kBlockHeaderSize >= kLargeRequest) first_large = p;
+    p = run_end;
+  }
+  allocator->first_free = first_free;
+  allocator->first_large = first_large;
+}
+
+// The same sweep and merge for chains whose headers hold only those three
+// words, the chains every collection and allocation leave. A run starts at a
+// free or unreached block and takes every following block that is not reached;
+// it becomes one free block. Its bytes to zero are one span: from the first
+// unreached block's in_use word (its mark is already 0) or else from the first
+// absorbed header, to the end of the last unreached payload or absorbed header
+// (free payloads are zero already). At the first other word the general walk
+// takes over at the start of the run it is in, before anything of that run is
+// written, so the result is the general walk's.
+void sweep_and_merge(Allocator *allocator) {
+  unsigned char *base = allocator->base;
+  const uint64_t end = allocator->end;
+  uint64_t first_free = end, first_large = end;
+  uint64_t p = 0;
+  while (p < end) {
+    uint64_t size = load_u64(base, p + kHeaderSizeOffset);
+    uint64_t flags = load_u64(base, p + kHeaderInUseOffset);
+    uint64_t run_end = p + kBlockHeaderSize + size;
+    if (flags == kReachedInUse) {
+      store_i32(base, p + kHeaderMarkedOffset, 0);
+      p = run_end;
+      continue;
+    }
+    if (flags > 1) return sweep_and_merge_from(allocator, p, first_free, first_large);
+    uint64_t dirty_from = flags != 0 ? p + kHeaderInUseOffset : run_end;
+    uint64_t dirty_to = flags != 0 ? run_end : dirty_from;
+    while (run_end < end) {
+      uint64_t next_size = load_u64(base, run_end + kHeaderSizeOffset);
+      uint64_t next_flags = load_u64(base, run_end + kHeaderInUseOffset);
+      if (next_flags == kReachedInUse) break;
+      if (next_flags > 1) return sweep_and_merge_from(allocator, p, first_free, first_large);
+      uint64_t after = run_end + kBlockHeaderSize + next_size;
+      dirty_to = next_flags != 0 ? after : run_end + kBlockHeaderSize;
+      run_end = after;
+    }
+    if (dirty_to > dirty_from) std::memset(base + dirty_from, 0, dirty_to - dirty_from);
+    uint64_t run_size = run_end - p - kBlockHeaderSize;
+    store_u64(base, p + kHeaderSizeOffset, run_size);
+    if (first_free == end) first_free = p;
+    if (first_large == end && run_size >= kLargeRequest) first_large = p;
     p = run_end;
   }
   allocator->first_free = first_free;

@@ -48,7 +48,7 @@ constexpr uint64_t kObjInstanceFieldCapacity = 36;  // i32
 // A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in line.
 inline Handle obj_record_block(Allocator *allocator) {
   static_assert(kObjSize >= kLargeRequest, "a record is a large request");
-  Handle h = malloc_split_first_large(allocator, kObjSize);
+  Handle h = malloc_take_first_large(allocator, kObjSize);
   return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
 }
 // In line, since the evaluator makes one for every literal and every result.

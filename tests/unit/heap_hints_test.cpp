@@ -1,6 +1,6 @@
 // The allocator's `end`, `first_free` and `first_large` hints against plain walks,
 // and the whole arena against a model that walks from offset 0 every time: the
-// hints and the in-line split may only make first fit cheaper, never change a
+// hints and the in-line take may only make first fit cheaper, never change a
 // handle or a byte.
 #include <gtest/gtest.h>
 
@@ -156,13 +156,13 @@ TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
   for (int32_t i = 0; i < c.steps; i++) {
     std::string where = std::string(c.name) + " step " + std::to_string(i);
     uint64_t n = c.sizes[static_cast<size_t>(i) % c.sizes.size()];
-    // Every other large request goes through the in-line split first, which
+    // Every other large request goes through the in-line take first, which
     // either is ZORVA_malloc's answer or changes nothing.
     Handle got = 0;
     if (n >= kLargeRequest && i % 2 == 1) {
       std::vector<unsigned char> before(a->base, a->base + a->capacity);
       Allocator hints = *a;
-      got = malloc_split_first_large(a, n);
+      got = malloc_take_first_large(a, n);
       if (got == 0) {
         ASSERT_EQ(std::memcmp(a->base, before.data(), a->capacity), 0) << where;
         ASSERT_EQ(a->first_free, hints.first_free) << where;
