@@ -78,8 +78,8 @@ void ZORVA_DestroyAllocator(Allocator *allocator) {
 
 namespace {
 
-// The block at `taken` is in use now and the next header lies at `next`; a
-// bound at `taken` moves there. `passed` is the first free block that the walk
+// The block at `taken` is in use now, and so is every block between it and the
+// header at `next`; a bound at `taken` moves there. `passed` is the first free block that the walk
 // went over and that its own bound counts (any for a small request, a large
 // one for a large request), or `end` for none: the walk's own bound moves to it,
 // or behind `taken` when there is none.
@@ -119,13 +119,20 @@ Handle first_fit(Allocator *allocator, uint64_t size) {
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
       if (block_size >= size) {
         store_u32(base, p + kHeaderInUseOffset, 1);
+        uint64_t next;
         if (size + kBlockHeaderSize < block_size) {
           // The remainder's in_use and marked words lie in the zeroed payload.
           store_u64(base, p + kHeaderSizeOffset, size);
-          store_u64(base, p + kBlockHeaderSize + size + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
-          block_size = size;
+          next = p + kBlockHeaderSize + size;
+          store_u64(base, next + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
+        } else {
+          // Taken whole: a bound moving behind it also passes a next block in use.
+          next = p + kBlockHeaderSize + block_size;
+          if (next < end && load_u32(base, next + kHeaderInUseOffset) != 0) {
+            next += kBlockHeaderSize + load_u64(base, next + kHeaderSizeOffset);
+          }
         }
-        move_bounds<kLarge>(allocator, p, p + kBlockHeaderSize + block_size, passed, end);
+        move_bounds<kLarge>(allocator, p, next, passed, end);
         return p + kBlockHeaderSize;
       }
       if (passed == end && block_size >= kCounted) passed = p;

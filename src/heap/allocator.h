@@ -69,13 +69,20 @@ inline Handle malloc_take_first_large(Allocator *allocator, uint64_t size) {
   uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
   if (load_u32(base, p + kHeaderInUseOffset) != 0 || block_size < size) return 0;
   store_u32(base, p + kHeaderInUseOffset, 1);
+  uint64_t next;
   if (block_size > size + kBlockHeaderSize) {
     // The remainder's in_use and marked words lie in the zeroed payload.
     store_u64(base, p + kHeaderSizeOffset, size);
-    store_u64(base, p + kBlockHeaderSize + size + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
-    block_size = size;
+    next = p + kBlockHeaderSize + size;
+    store_u64(base, next + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
+  } else {
+    // Taken whole: when the next block is in use too, the bounds pass it, so
+    // that the next request finds the block after it at once.
+    next = p + kBlockHeaderSize + block_size;
+    if (next < allocator->end && load_u32(base, next + kHeaderInUseOffset) != 0) {
+      next += kBlockHeaderSize + load_u64(base, next + kHeaderSizeOffset);
+    }
   }
-  uint64_t next = p + kBlockHeaderSize + block_size;
   if (allocator->first_free == p) allocator->first_free = next;
   allocator->first_large = next;
   return p + kBlockHeaderSize;
