@@ -105,6 +105,34 @@ void sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free,
   allocator->first_large = first_large;
 }
 
+// Zeroes n bytes at p. Most spans a sweep zeroes are a record or two long, so
+// up to 128 bytes they take a few 16-byte stores that may overlap, instead of
+// a call.
+inline void zero_span(unsigned char *p, uint64_t n) {
+  static const unsigned char kZero[16] = {};
+  auto zero16 = [](unsigned char *at) { std::memcpy(at, kZero, 16); };
+  if (n < 16 || n > 128) {
+    std::memset(p, 0, n);
+  } else if (n < 32) {
+    zero16(p);
+    zero16(p + n - 16);
+  } else if (n < 64) {
+    zero16(p);
+    zero16(p + 16);
+    zero16(p + n - 32);
+    zero16(p + n - 16);
+  } else {
+    zero16(p);
+    zero16(p + 16);
+    zero16(p + 32);
+    zero16(p + 48);
+    zero16(p + n - 64);
+    zero16(p + n - 48);
+    zero16(p + n - 32);
+    zero16(p + n - 16);
+  }
+}
+
 // The same sweep and merge for chains whose headers hold only those three
 // words, the chains every collection and allocation leave. A run starts at a
 // free or unreached block and takes every following block that is not reached;
@@ -140,7 +168,7 @@ void sweep_and_merge(Allocator *allocator) {
       dirty_to = next_flags != 0 ? after : run_end + kBlockHeaderSize;
       run_end = after;
     }
-    if (dirty_to > dirty_from) std::memset(base + dirty_from, 0, dirty_to - dirty_from);
+    if (dirty_to > dirty_from) zero_span(base + dirty_from, dirty_to - dirty_from);
     uint64_t run_size = run_end - p - kBlockHeaderSize;
     store_u64(base, p + kHeaderSizeOffset, run_size);
     if (first_free == end) first_free = p;
