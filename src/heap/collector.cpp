@@ -11,33 +11,6 @@
 
 namespace {
 
-void mark_block(Allocator *allocator, Handle handle) {
-  if (handle < kBlockHeaderSize) return;  // an empty side block has no block
-  store_i32(allocator->base, handle - kBlockHeaderSize + kHeaderMarkedOffset, 1);
-}
-
-void mark_root(Allocator *allocator, Handle root) {
-  mark_block(allocator, root);
-  int32_t kind = obj_kind(allocator, root);
-  if (!obj_kind_known(kind)) return;
-  const unsigned char *base = allocator->base;
-  switch (static_cast<ObjKind>(kind)) {
-    case OBJ_STRING:
-      mark_block(allocator, load_u64(base, root + kObjStringChars));
-      break;
-    case OBJ_LIST:
-      mark_block(allocator, load_u64(base, root + kObjListItems));
-      break;
-    case OBJ_INSTANCE:
-      mark_block(allocator, load_u64(base, root + kObjInstanceFieldNames));
-      mark_block(allocator, load_u64(base, root + kObjInstanceFieldValues));
-      break;
-    case OBJ_INT:
-    case OBJ_FLOAT:
-      break;
-  }
-}
-
 // in_use and marked read as one word: 0 is a free block, 1 a block in use that
 // was not reached, kReachedInUse one that was. Any other word (a mark on a free
 // block, an in_use word other than 0 or 1) goes to the general walk.
@@ -183,8 +156,12 @@ void sweep_and_merge(Allocator *allocator) {
 
 void gc_collect(Allocator *allocator, const Handle *roots, int32_t count) {
   for (int32_t i = 0; i < count; i++) {
-    if (roots[i] != 0) mark_root(allocator, roots[i]);
+    if (roots[i] != 0) gc_mark_record(allocator, roots[i]);
   }
+  gc_sweep(allocator);
+}
+
+void gc_sweep(Allocator *allocator) {
   sweep_and_merge(allocator);
   assert(gc_chain_is_tidy(allocator) && ZORVA_hints_exact(allocator));
 }

@@ -4,9 +4,55 @@
 #pragma once
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "heap/allocator.h"
+#include "heap/value.h"
 
 void gc_collect(Allocator *allocator, const Handle *roots, int32_t count);
+
+// The same collection in two steps, for a caller that finds its roots by
+// following references stored in records: mark every root with gc_mark (or
+// gc_mark_record), then gc_sweep frees, merges and unmarks.
+void gc_sweep(Allocator *allocator);
+
+inline void gc_mark_block(Allocator *allocator, Handle handle) {
+  if (handle < kBlockHeaderSize) return;  // an empty side block has no block
+  store_i32(allocator->base, handle - kBlockHeaderSize + kHeaderMarkedOffset, 1);
+}
+
+// Marks the record and its own side blocks.
+inline void gc_mark_record(Allocator *allocator, Handle root) {
+  gc_mark_block(allocator, root);
+  int32_t kind = obj_kind(allocator, root);
+  if (!obj_kind_known(kind)) return;
+  const unsigned char *base = allocator->base;
+  switch (static_cast<ObjKind>(kind)) {
+    case OBJ_STRING:
+      gc_mark_block(allocator, load_u64(base, root + kObjStringChars));
+      break;
+    case OBJ_LIST:
+      gc_mark_block(allocator, load_u64(base, root + kObjListItems));
+      break;
+    case OBJ_INSTANCE:
+      gc_mark_block(allocator, load_u64(base, root + kObjInstanceFieldNames));
+      gc_mark_block(allocator, load_u64(base, root + kObjInstanceFieldValues));
+      break;
+    case OBJ_INT:
+    case OBJ_FLOAT:
+      break;
+  }
+}
+
+// gc_mark_record for a record that no other record names as a side block:
+// returns false and marks nothing when the record is marked already (or the
+// handle names no block), so that a caller can list each record once.
+inline bool gc_mark(Allocator *allocator, Handle root) {
+  if (root < kBlockHeaderSize || load_i32(allocator->base, root - kBlockHeaderSize + kHeaderMarkedOffset) != 0) {
+    return false;
+  }
+  gc_mark_record(allocator, root);
+  return true;
+}
 
 // The state every collection leaves: a well-formed chain, no two adjacent free
 // blocks, free payloads and the space behind the chain all zero, no marks. For

@@ -179,10 +179,11 @@ Handle run_binop(Node *node, const Context &c) {
 template <bool kTraced>
 Handle run_block(Node *node, const Context &c) {
   if (c.collect != 0) {
-    Handle roots[kEnvCapacity];
-    int32_t count = c.env->count;
-    for (int32_t i = 0; i < count; i++) roots[i] = c.env->slots[i].value;
-    gc_collect(c.allocator, roots, count);
+    // The variables are the roots.
+    for (int32_t i = 0, count = c.env->count; i < count; i++) {
+      if (c.env->slots[i].value != 0) gc_mark_record(c.allocator, c.env->slots[i].value);
+    }
+    gc_sweep(c.allocator);
   }
   for (int32_t i = 0; i < node->statement_count; i++) {
     Node *statement = node->statements[i];

@@ -68,8 +68,6 @@ struct RootList {
   Handle *handles;
   int32_t count;
   int32_t capacity;
-  unsigned char *seen;     // one bit per 8 arena bytes: an object already listed
-  uint64_t seen_capacity;  // the arena capacity `seen` was sized for
 };
 
 // The objects a suspended frame's saved table names: that table cannot change
