@@ -10,6 +10,32 @@
 #include "common/fatal.h"
 #include "common/output.h"
 
+namespace {
+
+// memcpy for the short texts most strings are: up to 16 bytes as two
+// overlapping loads and stores, every byte read inside [from, from + n).
+inline void copy_text(unsigned char *to, const unsigned char *from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; i++) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace
+
 Handle obj_new_float(Allocator *allocator, float value) {
   Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjKind, OBJ_FLOAT);
@@ -25,7 +51,7 @@ Handle obj_new_string_sized(Allocator *allocator, const char *text, int32_t leng
   Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjKind, OBJ_STRING);
   Handle chars = ZORVA_malloc(allocator, static_cast<uint64_t>(length) + 1);
-  std::memcpy(allocator->base + chars, text, static_cast<size_t>(length) + 1);
+  copy_text(allocator->base + chars, reinterpret_cast<const unsigned char *>(text), static_cast<size_t>(length) + 1);
   store_u64(allocator->base, h + kObjStringChars, chars);
   store_i32(allocator->base, h + kObjStringLength, length);
   return h;
@@ -49,8 +75,8 @@ Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right) {
   Handle h = obj_new_string_of_length(allocator, static_cast<int32_t>(l + r));
   unsigned char *base = allocator->base;
   unsigned char *to = base + load_u64(base, h + kObjStringChars);
-  if (l) std::memcpy(to, base + load_u64(base, left + kObjStringChars), l);
-  if (r) std::memcpy(to + l, base + load_u64(base, right + kObjStringChars), r);
+  copy_text(to, base + load_u64(base, left + kObjStringChars), l);
+  copy_text(to + l, base + load_u64(base, right + kObjStringChars), r);
   return h;
 }
 

@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "common/bytes.h"
+#include "heap/collector.h"
 #include "heap/value.h"
 #include "heap_fixture.h"
 
@@ -225,6 +226,30 @@ TEST_P(StringConcat, MatchesANewStringOfTheJoinedText) {
   ASSERT_EQ(a->capacity, expected->capacity);
   EXPECT_EQ(std::memcmp(a->base, expected->base, a->capacity), 0);
   ZORVA_DestroyAllocator(expected);
+}
+
+// Short texts are copied by overlapping word moves; every length around the
+// word sizes must give exactly the text's bytes and its terminating zero and
+// write nothing past the block (the next header stays whole, so the chain is
+// still tidy once everything is collected).
+TEST_F(HeapTest, StringsOfEveryShortLengthHoldTheirText) {
+  std::string alphabet;
+  for (int32_t i = 0; i < 40; i++) alphabet += static_cast<char>('A' + i);
+  for (size_t left = 0; left <= 20; left++) {
+    for (size_t right = 0; right <= 20; right++) {
+      std::string l = alphabet.substr(0, left), r = alphabet.substr(20, right);
+      Handle lh = obj_new_string(a, l.c_str());
+      ASSERT_STREQ(obj_string_chars(a, lh), l.c_str()) << left;
+      Handle rh = obj_new_string(a, r.c_str());
+      Handle joined = obj_new_string_concat(a, lh, rh);
+      std::string want = l + r;
+      const char *chars = obj_string_chars(a, joined);
+      ASSERT_EQ(std::memcmp(chars, want.c_str(), want.size() + 1), 0) << left << " + " << right;
+      gc_collect(a, nullptr, 0);
+      ASSERT_TRUE(gc_chain_is_tidy(a)) << left << " + " << right;
+      ASSERT_EQ(ZORVA_used(a), a->end);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
