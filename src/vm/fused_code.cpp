@@ -50,6 +50,14 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
     }
     return false;
   }
+  if (at + 3 < chunk->count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_CONST_STRING &&
+      code[at + 2].op == OP_ADD && code[at + 3].op == OP_STORE_VAR) {
+    entry->op = FOP_APPEND_STRING;
+    entry->a = code[at].operand;
+    entry->c = code[at + 3].operand;
+    entry->length = 4;
+    return true;
+  }
   if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_RETURN) {
     entry->op = FOP_LOAD_RETURN;
   } else if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_GET_FIELD) {

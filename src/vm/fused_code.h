@@ -44,6 +44,7 @@ enum FusedOp : int32_t {
   FOP_STORE_NOP,      // STORE_VAR a; NOP
   FOP_LOAD_GET_FIELD,  // LOAD_VAR a; GET_FIELD b
   FOP_LOAD_SET_FIELD,  // LOAD_VAR a; SET_FIELD b (the value beneath)
+  FOP_APPEND_STRING,   // LOAD_VAR a; CONST_STRING (its own entry follows); ADD; STORE_VAR c
   FOP_COUNT
 };
 

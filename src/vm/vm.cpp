@@ -327,6 +327,25 @@ bool run_vm(VM *vm) {
         sp--;
         pc += 2;
         continue;
+      case FOP_APPEND_STRING: {
+        // s = s + "text" with a string in s: the constant, then the
+        // concatenation, as the four instructions would make them.
+        const FusedInstruction *text = x + 1;
+        if (!defined[x->a] || vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 ||
+            sp + 2 > kStackMax) {
+          goto plain;
+        }
+        const Handle left = value_handle(vars[x->a]);
+        if (obj_kind(vm->allocator, left) != OBJ_STRING) goto plain;
+        const Handle right = obj_new_string_sized(vm->allocator, chunk->constants[text->operand], text->b);
+        const Value joined = obj_val(obj_new_string_concat(vm->allocator, left, right));
+        vars[x->c] = joined;
+        defined[x->c] = 1;
+        vm->object_slots[x->c >> 6] |= uint64_t{1} << (x->c & 63);
+        idle = false;
+        pc += 4;
+        continue;
+      }
       case FOP_STORE_NOP:
         if (sp - 1 < floor) goto plain;
         ZORVA_POP_INTO(x->a);

@@ -48,7 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"undefined_after_skipped_if", "if 0:\n    y = 1\nprint(y)\n", "error: variable 'y' no definida\n", false},
         Case{"object_condition_is_true", "if \"\":\n    print(1)\n", "1", true},
         Case{"negative_condition_is_true", "if 0 - 1:\n    print(1)\n", "1", true},
-        Case{"while_counts", "x = 1\nwhile x < 3:\n    x = x + 1\nprint(x)\n", "3", true}),
+        Case{"while_counts", "x = 1\nwhile x < 3:\n    x = x + 1\nprint(x)\n", "3", true},
+        // s = s + "text" runs as one step when s holds a string, and as the
+        // plain instructions otherwise.
+        Case{"append_in_a_loop", "s = \"\"\ni = 0\nwhile i < 3:\n    s = s + \"ab\"\n    i = i + 1\nprint(s, len(s))\n",
+             "ababab6", true},
+        Case{"append_into_another_variable", "s = \"x\"\nt = s + \"y\"\nprint(s, t)\n", "xxy", true},
+        Case{"append_to_an_integer", "s = 5\ns = s + \"ab\"\nprint(1)\n", "panic: var types mismatch on OP_ADD\n", false},
+        Case{"append_to_an_undefined_variable", "s = t + \"ab\"\n", "error: variable 't' no definida\n", false},
+        Case{"append_to_an_instance", "class P:\n    fn init(self):\n        self.x = 1\ns = P()\ns = s + \"ab\"\n",
+             "panic: var types mismatch on OP_ADD\n", false}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,6 +179,25 @@ TEST(VmFields, ValueBytesInTheFieldBlock) {
   EXPECT_EQ(load_u32(base, other_values + 4), 0u);
   Handle text = load_u64(base, other_values + 8);
   EXPECT_EQ(load_i32(base, text), 2);  // OBJ_STRING
+}
+
+// The constant's string comes first, then the joined one, each a record and a
+// character block: "a" at 16 (characters at 72, 2 bytes), "b" at 90 (146),
+// "ab" at 164 (220, 3 bytes), the chain ending at 223.
+TEST(VmStrings, AppendMakesTheConstantThenTheJoinedString) {
+  VmRun run("s = \"a\"\ns = s + \"b\"\n");
+  ASSERT_TRUE(run.halted);
+  const unsigned char *base = run.allocator->base;
+  int32_t s = run.slot_of("s");
+  ASSERT_EQ(run.vm->vars[s].type, VAL_OBJ);
+  EXPECT_EQ(value_handle(run.vm->vars[s]), 164u);
+  EXPECT_EQ(load_i32(base, 164 + 0), 2);  // OBJ_STRING
+  EXPECT_EQ(load_u64(base, 164 + 8), 220u);
+  EXPECT_EQ(load_i32(base, 164 + 16), 2);
+  EXPECT_EQ(std::memcmp(base + 220, "ab", 3), 0);
+  EXPECT_EQ(load_u64(base, 90 + 8), 146u);
+  EXPECT_EQ(std::memcmp(base + 146, "b", 2), 0);
+  EXPECT_EQ(run.allocator->end, 223u);
 }
 
 TEST(VmBuiltins, DebugHeapWritesALineEndThenTheDump) {
