@@ -52,9 +52,10 @@ inline Handle obj_record_block(Allocator *allocator) {
   return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
 }
 // In line, since the evaluator makes one for every literal and every result.
+// The kind word is left as the zero-filled block gives it: OBJ_INT is 0.
 inline Handle obj_new_int(Allocator *allocator, int32_t value) {
+  static_assert(OBJ_INT == 0, "an integer's kind word is the block's zero");
   Handle h = obj_record_block(allocator);
-  store_i32(allocator->base, h + kObjKind, OBJ_INT);
   store_i32(allocator->base, h + kObjIntValue, value);
   return h;
 }
