@@ -135,8 +135,10 @@ void sweep_and_merge(Allocator *allocator) {
     while (run_end < end) {
       uint64_t next_size = load_u64(base, run_end + kHeaderSizeOffset);
       uint64_t next_flags = load_u64(base, run_end + kHeaderInUseOffset);
-      if (next_flags == kReachedInUse) break;
-      if (next_flags > 1) return sweep_and_merge_from(allocator, p, first_free, first_large);
+      if (next_flags > 1) [[unlikely]] {
+        if (next_flags == kReachedInUse) break;
+        return sweep_and_merge_from(allocator, p, first_free, first_large);
+      }
       uint64_t after = run_end + kBlockHeaderSize + next_size;
       dirty_to = next_flags != 0 ? after : run_end + kBlockHeaderSize;
       run_end = after;
