@@ -29,6 +29,16 @@
   ZORVA_FUSED_COMPARE(X, SK, BRANCH) ZORVA_FUSED_COMPARE(X, SV, BRANCH)                            \
   ZORVA_FUSED_COMPARE(X, SS, BRANCH)
 
+// Calls and the instructions around block starts and returns:
+//   CALL_FUNCTION   CALL of a name that is a user function: a its entry, b its parameter count
+//   LOAD_RETURN     LOAD_VAR a; RETURN
+//   STORE_NOP       STORE_VAR a; NOP
+//   LOAD_GET_FIELD  LOAD_VAR a; GET_FIELD b
+//   LOAD_SET_FIELD  LOAD_VAR a; SET_FIELD b (the value beneath)
+//   APPEND_STRING   LOAD_VAR a; CONST_STRING (its own entry follows); ADD; STORE_VAR c
+#define ZORVA_FUSED_CONTROL(X) \
+  X(CALL_FUNCTION) X(LOAD_RETURN) X(STORE_NOP) X(LOAD_GET_FIELD) X(LOAD_SET_FIELD) X(APPEND_STRING)
+
 // The plain opcodes keep their numbers; FOP_SKIP stands for an op outside the
 // instruction set, which has no effect.
 enum FusedOp : int32_t {
@@ -39,12 +49,9 @@ enum FusedOp : int32_t {
 #define ZORVA_FUSED_ENUM(source, arith, sink) FOP_##source##_##arith##_##sink,
   ZORVA_FUSED_OPS(ZORVA_FUSED_ENUM)
 #undef ZORVA_FUSED_ENUM
-  FOP_CALL_FUNCTION,  // CALL of a name that is a user function: a its entry, b its parameter count
-  FOP_LOAD_RETURN,    // LOAD_VAR a; RETURN
-  FOP_STORE_NOP,      // STORE_VAR a; NOP
-  FOP_LOAD_GET_FIELD,  // LOAD_VAR a; GET_FIELD b
-  FOP_LOAD_SET_FIELD,  // LOAD_VAR a; SET_FIELD b (the value beneath)
-  FOP_APPEND_STRING,   // LOAD_VAR a; CONST_STRING (its own entry follows); ADD; STORE_VAR c
+#define ZORVA_FUSED_CONTROL_ENUM(name) FOP_##name,
+  ZORVA_FUSED_CONTROL(ZORVA_FUSED_CONTROL_ENUM)
+#undef ZORVA_FUSED_CONTROL_ENUM
   FOP_COUNT
 };
 

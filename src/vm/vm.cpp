@@ -116,6 +116,18 @@ bool run_vm(VM *vm) {
     stack[sp++] = returned;                                                                       \
   } while (0)
 
+// A handler's entry: its case in the switch and its label in the table.
+#define ZORVA_OP(name) \
+  case name:           \
+  op_##name
+// Goes on with the instruction at `pc`.
+#define ZORVA_NEXT                \
+  do {                            \
+    budget_step();                \
+    x = pc;                       \
+    goto *targets[x->op];         \
+  } while (0)
+
 // The fused operations, built from three parts. A source reads both operands
 // into `left` and `right` and says how many stack values they consume and how
 // many instructions lead up to the result, or falls back to the plain
@@ -182,205 +194,221 @@ bool run_vm(VM *vm) {
   sp -= consumed;                      \
   pc = result == 0 ? code + x->c : pc + length + 1;
 #define ZORVA_FUSED_CASE(source, arith, sink) \
-  case FOP_##source##_##arith##_##sink: {     \
+  ZORVA_OP(FOP_##source##_##arith##_##sink): { \
     ZORVA_SOURCE_##source                     \
     ZORVA_ARITH_##arith                       \
     ZORVA_SINK_##sink                         \
-    continue;                                 \
+    ZORVA_NEXT;                               \
   }
 
-  for (;;) {
-    budget_step();
-    const FusedInstruction *x = pc;
-    FusedOp op = x->op;
-  dispatch:
-    switch (op) {
-      ZORVA_FUSED_OPS(ZORVA_FUSED_CASE)
-      case FOP_CONST_INT:
-        ZORVA_NEED_ROOM(1);
-        stack[sp++] = int_val(x->operand);
-        pc++;
-        continue;
-      case FOP_CONST_STRING:
-        ZORVA_NEED_ROOM(1);
-        stack[sp++] = obj_val(x->b >= 0 ? obj_new_string_sized(vm->allocator, chunk->constants[x->operand], x->b)
-                                        : obj_new_string(vm->allocator, chunk->constants[x->operand]));
-        idle = false;
-        pc++;
-        continue;
-      case FOP_POP:
-      case FOP_NEG:
-      case FOP_SKIP: pc++; continue;
-      case FOP_ADD: {
-        ZORVA_NEED_VALUES(2);
-        const Value right = stack[sp - 1];
-        const Value left = stack[sp - 2];
-        if (left.type == VAL_INT && right.type == VAL_INT) {
-          stack[sp - 2] = int_val(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) +
-                                                       static_cast<uint32_t>(value_int(right))));
-          sp--;
-          pc++;
-          continue;
-        }
-        ZORVA_CALL_OUT(op_add_objects(vm, left, right));
-        idle = false;
-        continue;
-      }
-      case FOP_SUB: {
-        ZORVA_NEED_VALUES(2);
-        const uint32_t l = static_cast<uint32_t>(value_int(stack[sp - 2]));
-        const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
-        stack[sp - 2] = int_val(static_cast<int32_t>(l - r));
+  // Each handler ends by jumping straight to the next instruction's handler
+  // through this table (labels as values, which g++ and clang both take): one
+  // indirect jump per handler, predicted from the handler it ends, instead of
+  // one shared jump whose prediction depends on where the whole loop lies.
+  // The switch only enters the first instruction and makes the compiler check
+  // that every operation has a handler; the table lists the handlers in the
+  // operations' own order.
+#define ZORVA_PLAIN_TARGET(number, name, mnemonic, use) &&op_F##name,
+#define ZORVA_FUSED_TARGET(source, arith, sink) &&op_FOP_##source##_##arith##_##sink,
+#define ZORVA_CONTROL_TARGET(name) &&op_FOP_##name,
+  static void *const targets[] = {ZORVA_OPCODES(ZORVA_PLAIN_TARGET) &&op_FOP_SKIP,
+                                  ZORVA_FUSED_OPS(ZORVA_FUSED_TARGET) ZORVA_FUSED_CONTROL(ZORVA_CONTROL_TARGET)
+                                      &&op_FOP_COUNT};
+#undef ZORVA_CONTROL_TARGET
+#undef ZORVA_FUSED_TARGET
+#undef ZORVA_PLAIN_TARGET
+  static_assert(sizeof targets / sizeof targets[0] == FOP_COUNT + 1, "one handler per operation");
+  const FusedInstruction *x = pc;
+  budget_step();
+  switch (x->op) {
+    ZORVA_FUSED_OPS(ZORVA_FUSED_CASE)
+    ZORVA_OP(FOP_CONST_INT):
+      ZORVA_NEED_ROOM(1);
+      stack[sp++] = int_val(x->operand);
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_CONST_STRING):
+      ZORVA_NEED_ROOM(1);
+      stack[sp++] = obj_val(x->b >= 0 ? obj_new_string_sized(vm->allocator, chunk->constants[x->operand], x->b)
+                                      : obj_new_string(vm->allocator, chunk->constants[x->operand]));
+      idle = false;
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_POP):
+    ZORVA_OP(FOP_NEG):
+    ZORVA_OP(FOP_SKIP): pc++; ZORVA_NEXT;
+    ZORVA_OP(FOP_ADD): {
+      ZORVA_NEED_VALUES(2);
+      const Value right = stack[sp - 1];
+      const Value left = stack[sp - 2];
+      if (left.type == VAL_INT && right.type == VAL_INT) {
+        stack[sp - 2] = int_val(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) +
+                                                     static_cast<uint32_t>(value_int(right))));
         sp--;
         pc++;
-        continue;
+        ZORVA_NEXT;
       }
-      case FOP_MUL: {
-        ZORVA_NEED_VALUES(2);
-        const uint32_t l = static_cast<uint32_t>(value_int(stack[sp - 2]));
-        const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
-        stack[sp - 2] = int_val(static_cast<int32_t>(l * r));
-        sp--;
-        pc++;
-        continue;
-      }
-      case FOP_DIV: {
-        ZORVA_NEED_VALUES(2);
-        const int32_t l = value_int(stack[sp - 2]);
-        const int32_t r = value_int(stack[sp - 1]);
-        if (r == 0) {
-          sp -= 2;
-          ZORVA_FAIL("error: division by zero\n");
-        }
-        stack[sp - 2] = int_val((l == INT32_MIN && r == -1) ? INT32_MIN : l / r);
-        sp--;
-        pc++;
-        continue;
-      }
-      case FOP_CMP_LT:
-        ZORVA_NEED_VALUES(2);
-        stack[sp - 2] = int_val(value_int(stack[sp - 2]) < value_int(stack[sp - 1]) ? 1 : 0);
-        sp--;
-        pc++;
-        continue;
-      case FOP_CMP_GT:
-        ZORVA_NEED_VALUES(2);
-        stack[sp - 2] = int_val(value_int(stack[sp - 2]) > value_int(stack[sp - 1]) ? 1 : 0);
-        sp--;
-        pc++;
-        continue;
-      case FOP_LOAD_VAR:
-        if (!defined[x->operand]) ZORVA_FAIL("error: variable '%s' no definida\n", chunk->names[x->operand]);
-        ZORVA_NEED_ROOM(1);
-        stack[sp++] = vars[x->operand];
-        pc++;
-        continue;
-      case FOP_STORE_VAR:
-        ZORVA_NEED_VALUES(1);
-        ZORVA_POP_INTO(x->operand);
-        pc++;
-        continue;
-      case FOP_JUMP: pc = code + x->operand; continue;
-      case FOP_JUMP_IF_ZERO:
-        ZORVA_NEED_VALUES(1);
-        sp--;
-        pc = value_int(stack[sp]) == 0 ? code + x->operand : pc + 1;
-        continue;
-      case FOP_CALL_FUNCTION: {
-        const int32_t base = sp - x->b;
-        if (base < floor || vm->frame_count >= kMaxFrames) goto plain;
-        push_frame(vm, static_cast<int32_t>(pc - code) + 1, base, 0, int_val(0));
-        floor = base;
-        pc = code + x->a;
-        continue;
-      }
-      case FOP_CALL:
-        ZORVA_CALL_OUT(op_call(vm, chunk->code[pc - code]));  // a constructor allocates
-        idle = false;
-        continue;
-      case FOP_RETURN: {
-        if (vm->frame_count == 0) return (ZORVA_SAVE(), true);  // a return at the top level ends the program
-        const CallFrame *frame = &vm->frames[vm->frame_count - 1];
-        Value result = int_val(0);
-        if (sp > frame->stack_base) result = stack[--sp];
-        ZORVA_RETURN(result);
-        continue;
-      }
-      case FOP_LOAD_RETURN: {
-        // The loaded value is the result: it lies above the frame's base.
-        if (!defined[x->a] || sp + 1 > kStackMax || vm->frame_count == 0) goto plain;
-        const CallFrame *frame = &vm->frames[vm->frame_count - 1];
-        ZORVA_RETURN(vars[x->a]);
-        continue;
-      }
-      case FOP_LOAD_GET_FIELD: {
-        if (!defined[x->a] || sp + 1 > kStackMax) goto plain;
-        Value field;
-        if (!read_field(vm, vars[x->a], x->b, &field)) goto plain;
-        stack[sp++] = field;
-        pc += 2;
-        continue;
-      }
-      case FOP_LOAD_SET_FIELD:
-        if (!defined[x->a] || sp + 1 > kStackMax || sp - 1 < floor) goto plain;
-        if (!write_field(vm, vars[x->a], x->b, stack[sp - 1])) goto plain;
-        sp--;
-        pc += 2;
-        continue;
-      case FOP_APPEND_STRING: {
-        // s = s + "text" with a string in s: the constant, then the
-        // concatenation, as the four instructions would make them.
-        const FusedInstruction *text = x + 1;
-        if (!defined[x->a] || vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 ||
-            sp + 2 > kStackMax) {
-          goto plain;
-        }
-        const Handle left = value_handle(vars[x->a]);
-        if (obj_kind(vm->allocator, left) != OBJ_STRING) goto plain;
-        const Handle right = obj_new_string_sized(vm->allocator, chunk->constants[text->operand], text->b);
-        const Value joined = obj_val(obj_new_string_concat(vm->allocator, left, right));
-        vars[x->c] = joined;
-        defined[x->c] = 1;
-        vm->object_slots[x->c >> 6] |= uint64_t{1} << (x->c & 63);
-        idle = false;
-        pc += 4;
-        continue;
-      }
-      case FOP_STORE_NOP:
-        if (sp - 1 < floor) goto plain;
-        ZORVA_POP_INTO(x->a);
-        pc++;
-        if (idle) pc++;  // else the NOP's own entry collects
-        continue;
-      case FOP_NOP:
-        if (!idle) {
-          ZORVA_SAVE();
-          collect_garbage(vm);
-          idle = arena_nothing_in_use(vm->allocator);
-        }
-        pc++;
-        continue;
-      case FOP_HALT: return (ZORVA_SAVE(), true);
-      case FOP_GET_FIELD:
-        ZORVA_SAVE();
-        if (!get_field(vm, x->operand)) return false;
-        ZORVA_LOAD();
-        pc++;
-        continue;
-      case FOP_SET_FIELD:
-        ZORVA_SAVE();
-        if (!set_field(vm, x->operand)) return false;
-        ZORVA_LOAD();
-        pc++;
-        continue;
-      case FOP_CALL_METHOD: ZORVA_CALL_OUT(op_call_method(vm, chunk->code[pc - code])); continue;
-      case FOP_COUNT: pc++; continue;
+      ZORVA_CALL_OUT(op_add_objects(vm, left, right));
+      idle = false;
+      ZORVA_NEXT;
     }
-  plain:
-    op = x->plain;
-    goto dispatch;
+    ZORVA_OP(FOP_SUB): {
+      ZORVA_NEED_VALUES(2);
+      const uint32_t l = static_cast<uint32_t>(value_int(stack[sp - 2]));
+      const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
+      stack[sp - 2] = int_val(static_cast<int32_t>(l - r));
+      sp--;
+      pc++;
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_MUL): {
+      ZORVA_NEED_VALUES(2);
+      const uint32_t l = static_cast<uint32_t>(value_int(stack[sp - 2]));
+      const uint32_t r = static_cast<uint32_t>(value_int(stack[sp - 1]));
+      stack[sp - 2] = int_val(static_cast<int32_t>(l * r));
+      sp--;
+      pc++;
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_DIV): {
+      ZORVA_NEED_VALUES(2);
+      const int32_t l = value_int(stack[sp - 2]);
+      const int32_t r = value_int(stack[sp - 1]);
+      if (r == 0) {
+        sp -= 2;
+        ZORVA_FAIL("error: division by zero\n");
+      }
+      stack[sp - 2] = int_val((l == INT32_MIN && r == -1) ? INT32_MIN : l / r);
+      sp--;
+      pc++;
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_CMP_LT):
+      ZORVA_NEED_VALUES(2);
+      stack[sp - 2] = int_val(value_int(stack[sp - 2]) < value_int(stack[sp - 1]) ? 1 : 0);
+      sp--;
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_CMP_GT):
+      ZORVA_NEED_VALUES(2);
+      stack[sp - 2] = int_val(value_int(stack[sp - 2]) > value_int(stack[sp - 1]) ? 1 : 0);
+      sp--;
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_LOAD_VAR):
+      if (!defined[x->operand]) ZORVA_FAIL("error: variable '%s' no definida\n", chunk->names[x->operand]);
+      ZORVA_NEED_ROOM(1);
+      stack[sp++] = vars[x->operand];
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_STORE_VAR):
+      ZORVA_NEED_VALUES(1);
+      ZORVA_POP_INTO(x->operand);
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_JUMP): pc = code + x->operand; ZORVA_NEXT;
+    ZORVA_OP(FOP_JUMP_IF_ZERO):
+      ZORVA_NEED_VALUES(1);
+      sp--;
+      pc = value_int(stack[sp]) == 0 ? code + x->operand : pc + 1;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_CALL_FUNCTION): {
+      const int32_t base = sp - x->b;
+      if (base < floor || vm->frame_count >= kMaxFrames) goto plain;
+      push_frame(vm, static_cast<int32_t>(pc - code) + 1, base, 0, int_val(0));
+      floor = base;
+      pc = code + x->a;
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_CALL):
+      ZORVA_CALL_OUT(op_call(vm, chunk->code[pc - code]));  // a constructor allocates
+      idle = false;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_RETURN): {
+      if (vm->frame_count == 0) return (ZORVA_SAVE(), true);  // a return at the top level ends the program
+      const CallFrame *frame = &vm->frames[vm->frame_count - 1];
+      Value result = int_val(0);
+      if (sp > frame->stack_base) result = stack[--sp];
+      ZORVA_RETURN(result);
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_LOAD_RETURN): {
+      // The loaded value is the result: it lies above the frame's base.
+      if (!defined[x->a] || sp + 1 > kStackMax || vm->frame_count == 0) goto plain;
+      const CallFrame *frame = &vm->frames[vm->frame_count - 1];
+      ZORVA_RETURN(vars[x->a]);
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_LOAD_GET_FIELD): {
+      if (!defined[x->a] || sp + 1 > kStackMax) goto plain;
+      Value field;
+      if (!read_field(vm, vars[x->a], x->b, &field)) goto plain;
+      stack[sp++] = field;
+      pc += 2;
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_LOAD_SET_FIELD):
+      if (!defined[x->a] || sp + 1 > kStackMax || sp - 1 < floor) goto plain;
+      if (!write_field(vm, vars[x->a], x->b, stack[sp - 1])) goto plain;
+      sp--;
+      pc += 2;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_APPEND_STRING): {
+      // s = s + "text" with a string in s: the constant, then the
+      // concatenation, as the four instructions would make them.
+      const FusedInstruction *text = x + 1;
+      if (!defined[x->a] || vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 ||
+          sp + 2 > kStackMax) {
+        goto plain;
+      }
+      const Handle left = value_handle(vars[x->a]);
+      if (obj_kind(vm->allocator, left) != OBJ_STRING) goto plain;
+      const Handle right = obj_new_string_sized(vm->allocator, chunk->constants[text->operand], text->b);
+      const Value joined = obj_val(obj_new_string_concat(vm->allocator, left, right));
+      vars[x->c] = joined;
+      defined[x->c] = 1;
+      vm->object_slots[x->c >> 6] |= uint64_t{1} << (x->c & 63);
+      idle = false;
+      pc += 4;
+      ZORVA_NEXT;
+    }
+    ZORVA_OP(FOP_STORE_NOP):
+      if (sp - 1 < floor) goto plain;
+      ZORVA_POP_INTO(x->a);
+      pc++;
+      if (idle) pc++;  // else the NOP's own entry collects
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_NOP):
+      if (!idle) {
+        ZORVA_SAVE();
+        collect_garbage(vm);
+        idle = arena_nothing_in_use(vm->allocator);
+      }
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_HALT): return (ZORVA_SAVE(), true);
+    ZORVA_OP(FOP_GET_FIELD):
+      ZORVA_SAVE();
+      if (!get_field(vm, x->operand)) return false;
+      ZORVA_LOAD();
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_SET_FIELD):
+      ZORVA_SAVE();
+      if (!set_field(vm, x->operand)) return false;
+      ZORVA_LOAD();
+      pc++;
+      ZORVA_NEXT;
+    ZORVA_OP(FOP_CALL_METHOD): ZORVA_CALL_OUT(op_call_method(vm, chunk->code[pc - code])); ZORVA_NEXT;
+    ZORVA_OP(FOP_COUNT): pc++; ZORVA_NEXT;
   }
+  // A fused operation whose fast conditions do not hold runs its first
+  // instruction alone.
+plain:
+  goto *targets[x->plain];
 #undef ZORVA_FUSED_CASE
+#undef ZORVA_NEXT
+#undef ZORVA_OP
 #undef ZORVA_SINK_BRANCH
 #undef ZORVA_SINK_STORE
 #undef ZORVA_SINK_PUSH
