@@ -18,8 +18,13 @@
 //     the record before any handler outside the loop runs, and read again
 //     after it.
 //  7. A fused operation (fused_code.h) runs only when its plain instructions
-//     would all run without error and with integer results; otherwise the
-//     plain instruction of its entry runs. Either way the effect is the same.
+//     would all run without error (and, but for the string append, with
+//     integer results); otherwise the plain instruction of its entry runs.
+//     Either way the effect is the same.
+//  8. Every operation has one handler, entered by ZORVA_OP(name) and left by
+//     ZORVA_NEXT, a return or `goto plain`. The table of handler addresses is
+//     built from the same lists as the FusedOp enum, so an operation without a
+//     handler does not compile.
 #include "vm/vm.h"
 
 #include <cstdint>
