@@ -212,6 +212,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"holes_around_the_large_size", {31, 32, 40, 5, 33, 128}, 400, 2, 1, 9}),
     [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
 
+// Chains written header by header, with the words no allocation makes: marks
+// left on free blocks and blocks in use, in_use words of 2. The collector
+// takes such chains, from the first such header on, the general way; the
+// result must still be the model's, byte for byte, wherever that header lies.
+TEST_F(HeapTest, OddHeadersAnywhereCollectAsTheModelDoes) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int32_t round = 0; round < 300; round++) {
+    std::string where = "round " + std::to_string(round);
+    // None, a few or many odd words, so that the first one comes early or late.
+    const uint32_t odd = round % 3 == 0 ? 0 : (round % 3 == 1 ? 3 : 20);
+    ZORVA_DestroyAllocator(a);
+    a = ZORVA_CreateAllocator();
+    std::vector<Handle> roots;
+    uint64_t p = 0;
+    bool previous_free = false;
+    while (true) {
+      uint64_t size = 1 + next(60);
+      if (p + 2 * kBlockHeaderSize + size > a->capacity) break;
+      uint32_t pick = next(100);
+      // Ordinary chains have no two free blocks side by side; keep to that,
+      // since the collector may rely on it only through the general walk.
+      uint32_t in_use = pick < 35 && !previous_free ? 0 : (pick < 100 - odd ? 1 : 2);
+      // A mark on a block in use is what marking leaves; on a free block it is odd.
+      int32_t marked = next(100) < (in_use == 0 ? odd : 20) ? 1 : 0;
+      write_block_header(a, p, {size, in_use, marked});
+      if (in_use != 0) {
+        if (next(100) < 30) {
+          roots.push_back(p + kBlockHeaderSize);  // a zero payload reads as an integer
+        } else {
+          for (uint64_t i = 0; i < size; i++) a->base[p + kBlockHeaderSize + i] = static_cast<unsigned char>(1 + next(250));
+        }
+      }
+      previous_free = in_use == 0;
+      p += kBlockHeaderSize + size;
+    }
+    Model model;
+    model.bytes.assign(a->base, a->base + a->capacity);
+    gc_collect(a, roots.data(), static_cast<int32_t>(roots.size()));
+    model.collect(roots);
+    ASSERT_EQ(std::memcmp(a->base, model.bytes.data(), a->capacity), 0) << where;
+    expect_hints_exact(a, where);
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(HeapTest, WrittenHeaderSetsTheHintsAgain) {
   Handle x = ZORVA_malloc(a, 40);
   ZORVA_malloc(a, 40);
