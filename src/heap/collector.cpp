@@ -78,14 +78,18 @@ void sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free,
   allocator->first_large = first_large;
 }
 
-// Zeroes n bytes at p. Most spans a sweep zeroes are a record or two long, so
-// up to 128 bytes they take a few 16-byte stores that may overlap, instead of
-// a call.
+// Zeroes n bytes at p. Most spans a sweep zeroes are a few records long, so
+// up to 256 bytes they take 16-byte stores that may overlap, instead of a call.
 inline void zero_span(unsigned char *p, uint64_t n) {
   static const unsigned char kZero[16] = {};
   auto zero16 = [](unsigned char *at) { std::memcpy(at, kZero, 16); };
-  if (n < 16 || n > 128) {
+  if (n < 16 || n > 256) {
     std::memset(p, 0, n);
+  } else if (n > 128) {
+    for (uint64_t i = 0; i < 128; i += 16) {
+      zero16(p + i);
+      zero16(p + n - 128 + i);
+    }
   } else if (n < 32) {
     zero16(p);
     zero16(p + n - 16);
