@@ -1,8 +1,8 @@
 // The call handlers. A frame's stack_base becomes the floor below which the
 // callee cannot pop; a call whose parameters would start below the caller's
-// floor is a stack underflow. Only the first name_count variables are copied
-// (in whole blocks): no instruction names a slot beyond them. Returns are run
-// by the dispatch loop itself.
+// floor is a stack underflow. Only the variables up to the last one any
+// STORE_VAR names are copied (in whole blocks): no slot beyond them is ever
+// defined. Returns are run by the dispatch loop itself.
 #include "vm/calls.h"
 
 #include <cstring>
@@ -48,6 +48,11 @@ bool construct(VM *vm, int32_t class_index, int32_t arg_count) {
 
 void resolve_calls(VM *vm) {
   const Chunk *chunk = vm->chunk;
+  vm->table_names = 0;
+  for (int32_t i = 0; i < chunk->count; i++) {
+    const Instruction &ins = chunk->code[i];
+    if (ins.op == OP_STORE_VAR && ins.operand >= vm->table_names) vm->table_names = ins.operand + 1;
+  }
   std::memset(vm->methods, -1, sizeof vm->methods);
   std::memset(vm->init_methods, -1, sizeof vm->init_methods);
   for (int32_t c = 0; c < chunk->class_count; c++) {

@@ -25,14 +25,15 @@ inline void push_frame(VM *vm, int32_t return_ip, int32_t stack_base, int32_t is
   frame->stack_base = stack_base;
   frame->is_init = is_init;
   frame->instance = instance;
-  copy_table(frame->saved_vars, frame->saved_defined, vm->vars, vm->defined, vm->chunk->name_count);
+  copy_table(frame->saved_vars, frame->saved_defined, vm->vars, vm->defined, vm->table_names);
   vm->frame_roots[index].count = -1;
   vm->stack_floor = stack_base;
 }
 
 // Resolves every name of the chunk to its callee and every class's methods by
 // name index, once before the run: the first function, then the first class,
-// then a built-in, as the lookup by text would find them.
+// then a built-in, as the lookup by text would find them. Also counts the
+// table a call copies (VM::table_names).
 void resolve_calls(VM *vm);
 
 // Each sets ip itself; false after an error.

@@ -12,8 +12,9 @@
 //     ZORVA_NEED_VALUES, the handlers outside it through vm_stack.h.
 //  4. A handler advances ip, sets it, or stops the machine through vm_fail
 //     with exactly one line; run_vm then returns false.
-//  5. A call and a return copy only the chunk's first name_count variables,
-//     rounded up to whole blocks of kVarBlock (calls.h).
+//  5. A call and a return copy only the variables up to the last one any
+//     STORE_VAR names (VM::table_names), rounded up to whole blocks of
+//     kVarBlock (calls.h): every write of a variable is a STORE_VAR's.
 //  6. The loop keeps ip, sp and the floor in locals: they are written back to
 //     the record before any handler outside the loop runs, and read again
 //     after it.
@@ -71,7 +72,7 @@ bool run_vm(VM *vm) {
     build_fused_code(chunk, vm->code);
   }
   const FusedInstruction *code = vm->code;
-  const int32_t names = chunk->name_count;
+  const int32_t names = vm->table_names;
   Value *stack = vm->stack;
   Value *vars = vm->vars;
   int32_t *defined = vm->defined;

@@ -49,7 +49,7 @@ inline void store_value(unsigned char *base, uint64_t offset, Value v) {
 struct CallFrame {
   int32_t return_ip;
   int32_t stack_base;  // the height the return restores; the callee never pops below it
-  Value saved_vars[kMaxVars];  // only the first name_count entries, in whole blocks, are copied
+  Value saved_vars[kMaxVars];  // only the first VM::table_names entries, in whole blocks, are copied
   int32_t saved_defined[kMaxVars];
   int32_t is_init;
   Value instance;  // the new instance, for a constructor's init frame
@@ -79,8 +79,8 @@ struct FrameRoots {
 };
 
 // Variables are copied between the live table and a frame in blocks of this
-// many; the slots past name_count that a block also copies are never named by
-// any instruction, so they stay zero everywhere.
+// many; the slots past table_names that a block also copies are never stored
+// to, so they stay zero everywhere.
 constexpr int32_t kVarBlock = 4;
 static_assert(kMaxVars % kVarBlock == 0, "whole blocks fit in the table");
 
@@ -106,6 +106,10 @@ struct VM {
   // Bit i is set once an object has been stored in variable i; a variable
   // whose bit is clear holds no object in the live table or in any frame.
   uint64_t object_slots[kMaxVars / 64];
+  // One more than the highest slot any STORE_VAR names (0 for none): the only
+  // slots that can ever be defined, so the only ones a call saves and a
+  // return restores.
+  int32_t table_names;
   FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
 };
 

@@ -94,6 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
              "1\n7\n", true},
         Case{"callee_reads_caller_variables", "y = 4\nfn g():\n    return y + 1\nprintln(g())\n", "5\n", true},
         Case{"parameter_undone_at_return", "a = 9\nfn f(a):\n    return a\nprintln(f(1), a)\n", "19\n", true},
+        // A call saves only the slots some STORE_VAR names; here the last of
+        // them is f's local z, slot 5, in the second block of four.
+        Case{"last_stored_slot_undone_at_return",
+             "a = 1\nb = 2\nc = 3\nd = 4\ne = 0\nfn f():\n    z = 5\n    return z\ne = f()\nprint(a, e)\nprint(z)\n",
+             "15error: variable 'z' no definida\n", false},
         Case{"body_without_return_yields_zero", "fn f():\n    x = 1\nprintln(f())\n", "0\n", true},
         Case{"body_yields_leftover_call_result", "fn one():\n    return 1\nfn f():\n    one()\nprintln(f())\n", "1\n", true},
         Case{"init_result_is_the_instance",
