@@ -58,7 +58,7 @@ void trace_node(const Node *node, Allocator *allocator) {
 }
 
 // A variable or assignment node keeps its slot + 1 in `cache`, a call node its
-// built-in + 1. Slots never move within one table, and `eval` forgets what the
+// built-in + 1, a string literal its text's length + 1. Slots never move within one table, and `eval` forgets what the
 // subtree remembered before it starts (the tree may have run over another
 // table), so a remembered slot needs no check.
 void forget(Node *node) {
@@ -253,7 +253,9 @@ Handle run(Node *node, const Context &c) {
     case NODE_INT_LIT:
       return obj_new_int(c.allocator, node->int_value);
     case NODE_STRING_LIT:
-      return obj_new_string(c.allocator, node->text);
+      // The text lies in the tree, outside the arena; its length is measured once.
+      if (node->cache == 0) node->cache = static_cast<int32_t>(std::strlen(node->text)) + 1;
+      return obj_new_string_sized(c.allocator, node->text, node->cache - 1);
     case NODE_VAR:
       return run_var(node, c);
     case NODE_ASSIGN:
