@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import re
+import statistics
 import sys
 
 SKELETON = """# Benchmark results
@@ -185,6 +186,24 @@ def splice(args):
     os.replace(tmp, args.results)
 
 
+def merge(args):
+    # One result per program from several rounds' exports: every round's times, and the
+    # statistics of all of them together, as hyperfine would give them for one long run.
+    times = {}
+    for path in args.json:
+        for name, r in load(path).items():
+            if "times" not in r:
+                fail("%s: result %s has no times" % (path, name))
+            times.setdefault(name, []).extend(r["times"])
+    results = []
+    for name, t in times.items():
+        results.append({"command": name, "times": t, "median": statistics.median(t),
+                        "mean": statistics.mean(t),
+                        "stddev": statistics.stdev(t) if len(t) > 1 else None,
+                        "min": min(t), "max": max(t)})
+    write(args.out, json.dumps({"results": results}, indent=1))
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -197,12 +216,15 @@ def main():
     s.add_argument("--meta", required=True)
     s.add_argument("--turns", type=int, required=True)
     s.add_argument("json", nargs="+")
+    g = sub.add_parser("merge")
+    g.add_argument("--out", required=True)
+    g.add_argument("json", nargs="+")
     p = sub.add_parser("splice")
     p.add_argument("--results", required=True)
     p.add_argument("--section", required=True, choices=("main", "scaling"))
     p.add_argument("--fragment", required=True)
     args = ap.parse_args()
-    {"main": main_section, "scaling": scaling_section, "splice": splice}[args.cmd](args)
+    {"main": main_section, "scaling": scaling_section, "merge": merge, "splice": splice}[args.cmd](args)
 
 
 main()

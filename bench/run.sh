@@ -18,6 +18,7 @@ hello        eval vm
 "
 
 RUNS=${RUNS:-10}
+ROUNDS=${ROUNDS:-5}
 ONLY=""
 MODES="eval vm"
 CHECK_ONLY=0
@@ -26,8 +27,9 @@ RESULTS=""
 
 usage() {
     cat << EOF
-usage: bench/run.sh [--runs N] [--only NAME,...] [--modes eval,vm] [--check-only] [--no-scaling] [--out FILE]
-  --runs N        hyperfine runs per program (default $RUNS; the one-line "hello" gets 5 times as many)
+usage: bench/run.sh [--runs N] [--rounds N] [--only NAME,...] [--modes eval,vm] [--check-only] [--no-scaling] [--out FILE]
+  --runs N        timed runs per program (default $RUNS; the one-line "hello" gets 5 times as many)
+  --rounds N      split them into N hyperfine runs of the three programs in turn (default $ROUNDS)
   --only NAMES    only these benchmarks (comma-separated)
   --modes MODES   only these zorva modes (comma-separated, default eval,vm)
   --check-only    check that the results agree, time nothing, write nothing
@@ -42,6 +44,7 @@ EOF
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) RUNS=${2:?}; shift 2 ;;
+        --rounds) ROUNDS=${2:?}; shift 2 ;;
         --only) ONLY=${2:?}; shift 2 ;;
         --modes) MODES=${2//,/ }; shift 2 ;;
         --check-only) CHECK_ONLY=1; shift ;;
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 case "$RUNS" in '' | *[!0-9]* | 0) die "--runs wants a positive number, not '$RUNS'" ;; esac
+case "$ROUNDS" in '' | *[!0-9]* | 0) die "--rounds wants a positive number, not '$ROUNDS'" ;; esac
 if [ -n "$ONLY" ]; then
     for n in ${ONLY//,/ }; do
         echo "$BENCHMARKS" | grep -q "^$n " || die "unknown benchmark '$n'"
@@ -108,22 +112,33 @@ done <<< "$PAIRS"
 [ "$failed" -eq 0 ] || die "some results disagree (see above): nothing was timed, $(basename "$RESULTS") is unchanged"
 [ "$CHECK_ONLY" -eq 0 ] || { echo "bench: all results agree" >&2; exit 0; }
 
-# Phase 2: the timings, one hyperfine run per (benchmark, mode) with the three programs side by side.
-# No shell in between (-N), and zorva's echo, tree and listing go to /dev/null.
+# Phase 2: the timings. Each (benchmark, mode) is timed in ROUNDS hyperfine runs of the three
+# programs, the order turning by one program every round, and the rounds' times are merged: on a
+# shared machine a burst of load then falls on every program's runs instead of on one program's
+# whole block. No shell in between (-N), and zorva's echo, tree and listing go to /dev/null.
 quote() { printf "'%s'" "$1"; }
+per_round() { echo $((($1 + ROUNDS - 1) / ROUNDS)); }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo unknown)
 exports=()
 while read -r name mode; do
     prog="$BENCH_DIR/programs/$name"
     runs=$RUNS
     [ "$name" != hello ] || runs=$((RUNS * 5))
+    each=$(per_round "$runs")
     json="$OUT_DIR/$name.$mode.json"
-    echo "bench: timing $name ($mode), $runs runs each" >&2
-    "$HYPERFINE" -N --warmup 1 --runs "$runs" --output=null --export-json "$json" \
-        -n zorva "$(quote "$ZORVA") $mode $(quote "$prog.zv")" \
-        -n python3 "$(quote "$PYTHON") $(quote "$prog.py")" \
-        -n lua5.4 "$(quote "$LUA") $(quote "$prog.lua")" < /dev/null \
-        || die "hyperfine failed for $name ($mode)"
+    echo "bench: timing $name ($mode), $ROUNDS rounds of $each runs each" >&2
+    commands=(-n zorva "$(quote "$ZORVA") $mode $(quote "$prog.zv")"
+        -n python3 "$(quote "$PYTHON") $(quote "$prog.py")"
+        -n lua5.4 "$(quote "$LUA") $(quote "$prog.lua")")
+    rounds=()
+    for ((r = 0; r < ROUNDS; r++)); do
+        first=$((r % 3 * 3))
+        turned=("${commands[@]:first}" "${commands[@]:0:first}")
+        "$HYPERFINE" -N --warmup 1 --runs "$each" --output=null --export-json "$OUT_DIR/$name.$mode.round$r.json" \
+            "${turned[@]}" < /dev/null || die "hyperfine failed for $name ($mode)"
+        rounds+=("$OUT_DIR/$name.$mode.round$r.json")
+    done
+    "$PYTHON" "$BENCH_DIR/report.py" merge --out "$json" "${rounds[@]}"
     exports+=("$json")
 done <<< "$PAIRS"
 
@@ -136,7 +151,7 @@ meta="$OUT_DIR/main.meta"
     echo "zorva: commit $(bench_git_info), $ZORVA"
     echo "python3: $("$PYTHON" --version 2>&1) ($PYTHON)"
     echo "lua5.4: $("$LUA" -v 2>&1 | head -n 1)"
-    echo "hyperfine: $("$HYPERFINE" --version | head -n 1), --warmup 1 --runs $RUNS (hello: $((RUNS * 5))), -N, output to /dev/null"
+    echo "hyperfine: $("$HYPERFINE" --version | head -n 1), $ROUNDS rounds of the three programs in turn, each --warmup 1 --runs $(per_round "$RUNS") (hello: $(per_round $((RUNS * 5)))), -N, output to /dev/null"
 } > "$meta"
 "$PYTHON" "$BENCH_DIR/report.py" main --out "$OUT_DIR/main.md" --meta "$meta" "${exports[@]}"
 "$PYTHON" "$BENCH_DIR/report.py" splice --results "$RESULTS" --section main --fragment "$OUT_DIR/main.md"

@@ -86,6 +86,18 @@ expect ok "a second run replaces the section" report
 expect ok "  ... so it appears once" test "$(grep -c '^<!-- BEGIN main:' "$tmp/RESULTS.md")" -eq 1
 expect ok "  ... and keeps the hand-written text" grep -qxF 'A hand-written line' "$tmp/RESULTS.md"
 expect ok "  ... and the other section's markers" test "$(grep -c '^<!-- BEGIN scaling:' "$tmp/RESULTS.md")" -eq 1
+# Rounds merge into one result per program, with the statistics of all their times.
+echo '{"results": [{"command": "zorva", "times": [0.5, 0.1]}, {"command": "python3", "times": [0.4]}]}' > "$tmp/r0.json"
+echo '{"results": [{"command": "python3", "times": [0.2, 0.6]}, {"command": "zorva", "times": [0.3]}]}' > "$tmp/r1.json"
+expect ok "report.py merges rounds" "$PYTHON" "$BENCH_DIR/report.py" merge --out "$tmp/merged.json" "$tmp/r0.json" "$tmp/r1.json"
+expect ok "  ... into the median, minimum and count of all times" "$PYTHON" -c "
+import json, sys
+r = {x['command']: x for x in json.load(open('$tmp/merged.json'))['results']}
+z, p = r['zorva'], r['python3']
+ok = (z['median'], z['min'], z['max'], len(z['times'])) == (0.3, 0.1, 0.5, 3) and (p['median'], len(p['times'])) == (0.4, 3)
+sys.exit(0 if ok else 1)"
+echo '{"results": [{"command": "zorva", "median": 1}]}' > "$tmp/no_times.json"
+expect fail "a round without times is refused" "$PYTHON" "$BENCH_DIR/report.py" merge --out "$tmp/x.json" "$tmp/no_times.json"
 echo '{"results": [{"command": "zorva", "median": 1}]}' > "$tmp/short.vm.json"
 expect fail "an export without a lua result is refused" "$PYTHON" "$BENCH_DIR/report.py" main \
     --out "$tmp/x.md" --meta "$tmp/meta" "$tmp/short.vm.json"
