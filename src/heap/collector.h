@@ -20,27 +20,24 @@ inline void gc_mark_block(Allocator *allocator, Handle handle) {
   store_i32(allocator->base, handle - kBlockHeaderSize + kHeaderMarkedOffset, 1);
 }
 
-// Marks the record and its own side blocks.
+// Marks the record and its own side blocks. Integers and strings, the
+// commonest records, are told apart first.
 inline void gc_mark_record(Allocator *allocator, Handle root) {
   gc_mark_block(allocator, root);
-  int32_t kind = obj_kind(allocator, root);
-  if (!obj_kind_known(kind)) return;
   const unsigned char *base = allocator->base;
-  switch (static_cast<ObjKind>(kind)) {
-    case OBJ_STRING:
-      gc_mark_block(allocator, load_u64(base, root + kObjStringChars));
-      break;
-    case OBJ_LIST:
-      gc_mark_block(allocator, load_u64(base, root + kObjListItems));
-      break;
-    case OBJ_INSTANCE:
-      gc_mark_block(allocator, load_u64(base, root + kObjInstanceFieldNames));
-      gc_mark_block(allocator, load_u64(base, root + kObjInstanceFieldValues));
-      break;
-    case OBJ_INT:
-    case OBJ_FLOAT:
-      break;
+  int32_t kind = obj_kind(allocator, root);
+  if (kind == OBJ_INT) return;
+  if (kind == OBJ_STRING) {
+    gc_mark_block(allocator, load_u64(base, root + kObjStringChars));
+    return;
   }
+  if (kind == OBJ_LIST) {
+    gc_mark_block(allocator, load_u64(base, root + kObjListItems));
+  } else if (kind == OBJ_INSTANCE) {
+    gc_mark_block(allocator, load_u64(base, root + kObjInstanceFieldNames));
+    gc_mark_block(allocator, load_u64(base, root + kObjInstanceFieldValues));
+  }
+  // A float has no side block, and an unknown kind marks only its own.
 }
 
 // gc_mark_record for a record that no other record names as a side block:
