@@ -118,21 +118,7 @@ Handle first_fit(Allocator *allocator, uint64_t size) {
     uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
       if (block_size >= size) {
-        store_u32(base, p + kHeaderInUseOffset, 1);
-        uint64_t next;
-        if (size + kBlockHeaderSize < block_size) {
-          // The remainder's in_use and marked words lie in the zeroed payload.
-          store_u64(base, p + kHeaderSizeOffset, size);
-          next = p + kBlockHeaderSize + size;
-          store_u64(base, next + kHeaderSizeOffset, block_size - size - kBlockHeaderSize);
-        } else {
-          // Taken whole: a bound moving behind it also passes a next block in use.
-          next = p + kBlockHeaderSize + block_size;
-          if (next < end && load_u32(base, next + kHeaderInUseOffset) != 0) {
-            next += kBlockHeaderSize + load_u64(base, next + kHeaderSizeOffset);
-          }
-        }
-        move_bounds<kLarge>(allocator, p, next, passed, end);
+        move_bounds<kLarge>(allocator, p, take_block(allocator, p, block_size, size), passed, end);
         return p + kBlockHeaderSize;
       }
       if (passed == end && block_size >= kCounted) passed = p;
