@@ -1,6 +1,7 @@
-// The tree-walking evaluator of eval mode: values are records in the arena,
-// variables live in one flat table, and the collector runs at the start of
-// every block with the variables as its only roots.
+// The evaluator of eval mode: values are records in the arena, variables live
+// in one flat table, and the collector runs at the start of every block with
+// the variables as its only roots. A traced evaluation walks the tree node by
+// node; an untraced one runs it compiled (compiled_tree.h), to the same effect.
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "heap/allocator.h"
@@ -217,5 +220,138 @@ TEST_F(Evaluator, IgnoredKindsAreNotEvaluatedAndYieldNoValue) {
   }
   EXPECT_EQ(ZORVA_used(a), 0u) << "nothing was allocated";
 }
+
+// An untraced evaluation runs a compiled form of the tree; the traced one walks
+// the tree node by node. Both must leave the same arena, byte for byte, the
+// same variables and the same ending, so the traced walk serves as the
+// reference for every shape of operand the compiled form reads in place.
+struct Outcome {
+  std::string output;
+  bool ended;
+  int status;
+  uint64_t capacity, end, first_free, first_large;
+  std::string bytes;
+  std::vector<Handle> variables;
+};
+
+Outcome outcome_of(const std::function<Node *()> &tree, int32_t trace, int32_t collect) {
+  Allocator *a = ZORVA_CreateAllocator();
+  static Env env;
+  env = Env{};
+  Node *root = tree();
+  RunResult r = capture([&] { eval(root, &env, a, trace, collect); });
+  Outcome o{r.output, r.ended, r.status, a->capacity, a->end, a->first_free, a->first_large,
+            std::string(reinterpret_cast<const char *>(a->base), a->capacity), {}};
+  for (int32_t i = 0; i < env.count; i++) o.variables.push_back(env.slots[i].value);
+  ZORVA_DestroyAllocator(a);
+  return o;
+}
+
+struct SameCase {
+  const char *name;
+  std::function<Node *()> tree;
+  const char *output;  // what the untraced run prints
+  int status;
+};
+
+void PrintTo(const SameCase &c, std::ostream *os) { *os << c.name; }
+
+Node *node_of(NodeKind kind) { return make_node(kind); }
+
+Node *int_node(int32_t value) {
+  Node *n = node_of(NODE_INT_LIT);
+  n->int_value = value;
+  return n;
+}
+
+Node *binop_node(char op, Node *left, Node *right) {
+  Node *n = node_of(NODE_BINOP);
+  n->op = op;
+  n->left = left;
+  n->right = right;
+  return n;
+}
+
+Node *assign_node(const char *name, Node *value) {
+  Node *n = node_of(NODE_ASSIGN);
+  n->name = name;
+  n->value = value;
+  return n;
+}
+
+Node *block_of(std::vector<Node *> statements) {
+  Node *n = node_of(NODE_BLOCK);
+  n->statements = new Node *[statements.size()];
+  for (size_t i = 0; i < statements.size(); i++) n->statements[i] = statements[i];
+  n->statement_count = static_cast<int32_t>(statements.size());
+  return n;
+}
+
+std::function<Node *()> text(const char *program) {
+  return [program] { return parse_text(program); };
+}
+
+const SameCase kSameCases[] = {
+    {"churn",
+     text("p = \"ab\"\nq = \"c\"\nkeep = \"s\"\nt = 0\ni = 0\nwhile i < 12:\n    a = p + q\n"
+          "    b = a + \"xy\" + a\n    t = t + len(b) - len(a)\n    if i - (i / 7) * 7 < 1:\n"
+          "        keep = b + q\n    i = i + 1\nprintln(t)\nprintln(keep)\n"),
+     "60\nabcxyabcc\n", 0},
+    {"operators",
+     text("x = 7 * 3 - 4 / 2\ny = x > 10\nz = x == 19\nw = 5 != 5\nv = 2 < 1\nprint(x)\nprint(y)\n"
+          "print(z)\nprint(w)\nprintln(v)\nprintln()\nprint()\nprintln(len(\"four\"))\n"),
+     "191100\n\n4\n", 0},
+    {"wrapping", text("m = 0 - 2147483647 - 1\nprintln(m / (0 - 1))\nprintln(2147483647 + 1)\nprintln(m * 2)\n"),
+     "-2147483648\n-2147483648\n0\n", 0},
+    {"conditions", text("n = 3\nwhile n:\n    n = n - 1\nif 2:\n    println(n)\nif n:\n    println(9)\ns = \"ab\" + 1\nprintln(s)\n"),
+     "0\nab\n", 0},
+    {"copies", text("a = 4\nb = a\nc = 5\nd = b\nprintln(d + c)\nk = 3 + \"ab\"\n"), "9\n", 0},
+    {"extra_arguments", text("print(1, 2)\nlen(\"abc\", 1)\nprintln(len(7))\n"), "1ERROR: la expresion no produce un valor\n", 1},
+    {"missing_right", text("a = 1\nb = a + zz\n"), "ERROR: variable 'zz' no definida\n", 1},
+    {"missing_in_body", text("if 0:\n    y = 1\nprintln(y)\n"), "ERROR: variable 'y' no definida\n", 1},
+    {"division", text("x = 1\ny = x + 5 / 0\n"), "ERROR: division por cero\n", 1},
+    {"no_value", text("x = len(5)\n"), "ERROR: la expresion no produce un valor\n", 1},
+    {"unknown_function", text("x = 1\nfoo(x + 1)\n"), "ERROR: funcion 'foo' no definida\n", 1},
+    {"other_operator",
+     [] { return block_of({assign_node("x", int_node(1)), assign_node("y", binop_node('%', int_node(2), int_node(3)))}); },
+     "ERROR: la expresion no produce un valor\n", 1},
+    {"missing_operand", [] { return block_of({assign_node("x", binop_node('+', int_node(2), nullptr))}); },
+     "ERROR: la expresion no produce un valor\n", 1},
+    {"odd_statements",
+     [] {
+       Node *odd = node_of(NODE_INT_LIT);
+       odd->kind = static_cast<NodeKind>(99);
+       return block_of({nullptr, odd, assign_node("x", int_node(5)), node_of(NODE_NOOP)});
+     },
+     "", 0},
+};
+
+class CompiledTree : public ::testing::TestWithParam<SameCase> {};
+
+TEST_P(CompiledTree, LeavesWhatTheTracedWalkLeaves) {
+  for (int32_t collect : {1, 0}) {
+    Outcome fast = outcome_of(GetParam().tree, 0, collect);
+    Outcome traced = outcome_of(GetParam().tree, 1, collect);
+    EXPECT_EQ(fast.output, GetParam().output) << collect;
+    EXPECT_EQ(fast.ended, GetParam().status != 0) << collect;
+    EXPECT_EQ(fast.status, GetParam().status) << collect;
+    EXPECT_EQ(traced.ended, fast.ended) << collect;
+    EXPECT_EQ(traced.status, fast.status) << collect;
+    EXPECT_EQ(traced.capacity, fast.capacity) << collect;
+    EXPECT_EQ(traced.end, fast.end) << collect;
+    EXPECT_EQ(traced.first_free, fast.first_free) << collect;
+    EXPECT_EQ(traced.first_large, fast.first_large) << collect;
+    EXPECT_TRUE(traced.bytes == fast.bytes) << collect;
+    EXPECT_EQ(traced.variables, fast.variables) << collect;
+    // The traced run's own lines end it the same way.
+    size_t last = traced.output.rfind("ERROR: ");
+    if (fast.ended) {
+      EXPECT_EQ(traced.output.substr(last), fast.output.substr(fast.output.rfind("ERROR: "))) << collect;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompiledTree, ::testing::ValuesIn(kSameCases),
+                         [](const ::testing::TestParamInfo<SameCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The untraced evaluation: the tree compiled, at each call, into one record
+// per evaluated node with a handler chosen by the node's kind, its operator
+// and the kinds of its operands, so that a variable or an integer operand is
+// read in place and no node's kind is looked at twice.
+#pragma once
+#include <cstdint>
+
+#include "frontend/node.h"
+#include "heap/allocator.h"
+#include "interp/env.h"
+
+// Evaluates `node` exactly as the traced walk does, without the trace: the same
+// value, the same allocations in the same order, the same diagnostics at the
+// same points. Expects the subtree's `cache` words cleared.
+Handle run_compiled(Node *node, Env *env, Allocator *allocator, int32_t collect);

@@ -1,0 +1,52 @@
+// The parts of evaluation that are not on a hot path: operators chosen at run
+// time, built-in names, printing, the block-start collection.
+#include "interp/eval_ops.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/output.h"
+#include "heap/collector.h"
+
+Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
+  switch (op) {
+#define ZORVA_EVAL_CASE(c) \
+  case c:                  \
+    return binop_value<c>(allocator, left, right);
+    ZORVA_EVAL_OPERATORS(ZORVA_EVAL_CASE)
+#undef ZORVA_EVAL_CASE
+    default:
+      return 0;
+  }
+}
+
+// The name is compared with the built-ins once per call node; an unknown name
+// ends the run, so it is never remembered.
+Builtin builtin_of(Node *call) {
+  if (call->cache != 0) return static_cast<Builtin>(call->cache);
+  if (std::strcmp(call->name, "print") == 0) return static_cast<Builtin>(call->cache = BUILTIN_PRINT);
+  if (std::strcmp(call->name, "println") == 0) return static_cast<Builtin>(call->cache = BUILTIN_PRINTLN);
+  if (std::strcmp(call->name, "len") == 0) return static_cast<Builtin>(call->cache = BUILTIN_LEN);
+  fail("ERROR: funcion '%s' no definida\n", call->name);
+}
+
+void print_value(Allocator *allocator, Handle value, bool line_end) {
+  if (value != 0) obj_print(allocator, value, "", "");
+  if (line_end) std::fputc('\n', out());
+}
+
+void collect_at_block(Env *env, Allocator *allocator) {
+  for (int32_t i = 0, count = env->count; i < count; i++) {
+    if (env->slots[i].value != 0) gc_mark_record(allocator, env->slots[i].value);
+  }
+  gc_sweep(allocator);
+}
+
+int32_t var_slot(const Env *env, Node *var) {
+  if (var->cache == 0) {
+    int32_t slot = env_find(env, var->name);
+    if (slot < 0) env_undefined(var->name);
+    var->cache = slot + 1;
+  }
+  return var->cache - 1;
+}

@@ -1,0 +1,138 @@
+// What each kind of node does to values, shared by the traced tree walk and
+// the compiled tree, so that the two cannot differ in a result, an allocation
+// or a diagnostic.
+#pragma once
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "common/fatal.h"
+#include "frontend/node.h"
+#include "heap/allocator.h"
+#include "heap/value.h"
+#include "interp/env.h"
+
+// Every use of a result reads its record, and the handle 0 names none.
+inline Handle need_value(Handle value) {
+  if (value == 0) [[unlikely]]
+    fail("ERROR: la expresion no produce un valor\n");
+  return value;
+}
+
+// Bytes 8-11 of any record: an integer's value, the low half of a string's
+// character handle.
+inline int32_t number_of(const Allocator *allocator, Handle value) {
+  return load_i32(allocator->base, value + kObjIntValue);
+}
+
+// The value of `left op right` for two values already checked with
+// need_value: a concatenation when "+" has a string on its left, otherwise the
+// operator over both numbers (wrapping; a quotient of INT32_MIN by -1 is
+// INT32_MIN), and 0 for an operator the parser never stores.
+template <char kOp>
+inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
+  if (kOp == '+' && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
+  int32_t x = number_of(allocator, left);
+  int32_t y = number_of(allocator, right);
+  uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+  int32_t result;
+  switch (kOp) {
+    case '+':
+      result = static_cast<int32_t>(ux + uy);
+      break;
+    case '-':
+      result = static_cast<int32_t>(ux - uy);
+      break;
+    case '*':
+      result = static_cast<int32_t>(ux * uy);
+      break;
+    case '/':
+      if (y == 0) fail("ERROR: division por cero\n");
+      result = (x == INT32_MIN && y == -1) ? INT32_MIN : x / y;
+      break;
+    case '<':
+      result = x < y;
+      break;
+    case '>':
+      result = x > y;
+      break;
+    case 'e':
+      result = x == y;
+      break;
+    case 'n':
+      result = x != y;
+      break;
+    default:
+      return 0;
+  }
+  return obj_new_int(allocator, result);
+}
+
+// The operators the parser stores, in one list for whoever picks a
+// binop_value by the operator character.
+#define ZORVA_EVAL_OPERATORS(X) X('+') X('-') X('*') X('/') X('<') X('>') X('e') X('n')
+
+// binop_value for an operator known only at run time.
+Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right);
+
+enum Builtin : int32_t { BUILTIN_PRINT = 1, BUILTIN_PRINTLN, BUILTIN_LEN };
+
+// The call's built-in, remembered in the node's `cache`; an unknown name ends
+// the run with "ERROR: funcion '%s' no definida".
+Builtin builtin_of(Node *call);
+
+// print and println write their argument's value; println ends the line.
+void print_value(Allocator *allocator, Handle value, bool line_end);
+
+// len of a value: its length as a new integer for a string, else 0 (no value).
+inline Handle len_value(Allocator *allocator, Handle value) {
+  if (obj_kind(allocator, value) != OBJ_STRING) return 0;
+  return obj_new_int(allocator, obj_string_length(allocator, value));
+}
+
+// The collection at a block's start: the variables are the roots.
+void collect_at_block(Env *env, Allocator *allocator);
+
+// A variable's slot, found at its first evaluation and remembered in the
+// node's `cache` (slot + 1); a missing name ends the run.
+int32_t var_slot(const Env *env, Node *var);
+
+// Calls `visit` on every child that evaluating `node` can reach, in the order
+// of evaluation: an assignment's value, both operands, a condition and its
+// body, a block's statements, a call's arguments. A missing node and a kind
+// outside the list have none.
+template <typename Visit>
+void for_each_child(Node *node, Visit &&visit) {
+  if (!node || static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return;
+  switch (node->kind) {
+    case NODE_ASSIGN:
+      visit(node->value);
+      break;
+    case NODE_BINOP:
+      visit(node->left);
+      visit(node->right);
+      break;
+    case NODE_IF:
+    case NODE_WHILE:
+      visit(node->cond);
+      visit(node->body);
+      break;
+    case NODE_BLOCK:
+      for (int32_t i = 0; i < node->statement_count; i++) visit(node->statements[i]);
+      break;
+    case NODE_CALL:
+      for (int32_t i = 0; i < node->arg_count; i++) visit(node->args[i]);
+      break;
+    case NODE_INT_LIT:
+    case NODE_STRING_LIT:
+    case NODE_VAR:
+    case NODE_NOOP:
+    case NODE_FN_DEF:
+    case NODE_RETURN:
+    case NODE_CLASS_DEF:
+    case NODE_DOT_ACCESS:
+    case NODE_DOT_ASSIGN:
+    case NODE_METHOD_CALL:
+    case NODE_KIND_COUNT:
+      break;
+  }
+}
