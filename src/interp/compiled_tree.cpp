@@ -247,14 +247,7 @@ void compile(Code *code, Node *node, Code **next) {
       code->run = run_call;
       code->x = side_by_side(node->args, node->arg_count);
       break;
-    case NODE_NOOP:
-    case NODE_FN_DEF:
-    case NODE_RETURN:
-    case NODE_CLASS_DEF:
-    case NODE_DOT_ACCESS:
-    case NODE_DOT_ASSIGN:
-    case NODE_METHOD_CALL:
-    case NODE_KIND_COUNT:
+    ZORVA_EVAL_SKIPPED_KINDS:
       break;
   }
 }

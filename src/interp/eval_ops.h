@@ -96,6 +96,18 @@ void collect_at_block(Env *env, Allocator *allocator);
 // node's `cache` (slot + 1); a missing name ends the run.
 int32_t var_slot(const Env *env, Node *var);
 
+// The kinds eval mode skips without evaluating anything, and NODE_KIND_COUNT,
+// which names no node: case labels for a switch over a node's kind.
+#define ZORVA_EVAL_SKIPPED_KINDS \
+  case NODE_NOOP:                \
+  case NODE_FN_DEF:              \
+  case NODE_RETURN:              \
+  case NODE_CLASS_DEF:           \
+  case NODE_DOT_ACCESS:          \
+  case NODE_DOT_ASSIGN:          \
+  case NODE_METHOD_CALL:         \
+  case NODE_KIND_COUNT
+
 // Calls `visit` on every child that evaluating `node` can reach, in the order
 // of evaluation: an assignment's value, both operands, a condition and its
 // body, a block's statements, a call's arguments. A missing node and a kind
@@ -125,14 +137,7 @@ void for_each_child(Node *node, Visit &&visit) {
     case NODE_INT_LIT:
     case NODE_STRING_LIT:
     case NODE_VAR:
-    case NODE_NOOP:
-    case NODE_FN_DEF:
-    case NODE_RETURN:
-    case NODE_CLASS_DEF:
-    case NODE_DOT_ACCESS:
-    case NODE_DOT_ASSIGN:
-    case NODE_METHOD_CALL:
-    case NODE_KIND_COUNT:
+    ZORVA_EVAL_SKIPPED_KINDS:
       break;
   }
 }

@@ -101,14 +101,7 @@ Handle run(Node *node, const Context &c) {
       print_value(c.allocator, value, builtin == BUILTIN_PRINTLN);
       return value;
     }
-    case NODE_NOOP:
-    case NODE_FN_DEF:
-    case NODE_RETURN:
-    case NODE_CLASS_DEF:
-    case NODE_DOT_ACCESS:
-    case NODE_DOT_ASSIGN:
-    case NODE_METHOD_CALL:
-    case NODE_KIND_COUNT:
+    ZORVA_EVAL_SKIPPED_KINDS:
       return 0;
   }
   return 0;
