@@ -677,6 +677,8 @@ def splice_file(results, section, fragment_path):
         text = SKELETON
     tag_begin = "<!-- BEGIN %s:" % section
     tag_end = "<!-- END %s -->" % section
+    if not fragment.startswith(tag_begin) or not fragment.endswith(tag_end):
+        fail("%s is not a fragment of the section %s" % (fragment_path, section))
     i = text.find(tag_begin)
     j = text.find(tag_end)
     if i >= 0 and j > i:
@@ -684,11 +686,15 @@ def splice_file(results, section, fragment_path):
     elif i >= 0 or j >= 0:
         fail("%s has a broken %s section: fix its markers by hand" % (results, section))
     else:
-        # A new section goes after the last generated one, else at the end.
+        # A new section goes after the last generated one; the first one goes before the first
+        # hand-written section (the first "## " heading), or at the end when there is none.
         k = text.rfind("<!-- END ")
+        h = text.find("\n## ")
         if k >= 0:
             k = text.index("-->", k) + 3
             text = text[:k] + "\n\n" + fragment + text[k:]
+        elif h >= 0:
+            text = text[:h + 1] + fragment + "\n\n" + text[h + 1:]
         else:
             text = text.rstrip("\n") + "\n\n" + fragment + "\n"
     write(results, text)

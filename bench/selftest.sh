@@ -226,6 +226,13 @@ expect ok "a new section goes after the last one, before the hand-written text" 
 t = open('$tmp/RESULTS.md').read()
 import sys; sys.exit(0 if t.index('<!-- END sec -->') < t.index('<!-- BEGIN other:') < t.index('A hand-written line') else 1)"
 
+printf '# Results\n\nIntro.\n\n## Hand-written\n\nText.\n' > "$tmp/R2.md"
+"$PYTHON" "$BENCH_DIR/harness.py" report "$tmp/a.json" --section first --out "$tmp/frag3.md"
+"$PYTHON" "$BENCH_DIR/harness.py" splice --results "$tmp/R2.md" --section first --fragment "$tmp/frag3.md"
+expect ok "the first section goes before the first hand-written heading" "$PYTHON" -c "
+t = open('$tmp/R2.md').read()
+import sys; sys.exit(0 if t.index('Intro.') < t.index('<!-- BEGIN first:') < t.index('<!-- END first -->') < t.index('## Hand-written') else 1)"
+
 compare() { "$PYTHON" "$BENCH_DIR/harness.py" compare "$@" > "$tmp/cmp.md"; }
 expect fail "compare exits non-zero when not every target is met" compare "$tmp/a.json" "$tmp/b.json"
 crow() { grep -qxF -- "$1" "$tmp/cmp.md"; }
