@@ -8,12 +8,14 @@
 
 import argparse
 import datetime
+import difflib
 import hashlib
 import json
 import os
 import statistics
 import subprocess
 import sys
+import time
 
 FORMAT = 1
 
@@ -172,7 +174,6 @@ def check_command(args, c, expected, got_path, result):
 
 
 def diff(a, b):
-    import difflib
     lines = list(difflib.unified_diff(a.splitlines(), b.splitlines(), "expected", "printed", lineterm="", n=1))
     return "\n".join(lines[2:40])
 
@@ -331,7 +332,6 @@ def cpu_model():
 
 def idle_probe(core, seconds=1.0):
     # How busy the core was over a short look before the timings (fraction of its time).
-    import time
     a = core_ticks(core)
     time.sleep(seconds)
     b = core_ticks(core)
@@ -619,7 +619,11 @@ def same_code(a, b):
             and not za.get("src_changed") and not zb.get("src_changed"))
 
 
-def compare_text(a, b, name_a, name_b):
+def parse_time(text):
+    return datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S UTC")
+
+
+def compare_text(a, b, name_a, name_b, min_gap):
     out = ["## Targets in two runs", ""]
     for tag, r, name in (("A", a, name_a), ("B", b, name_b)):
         z = r["zorva"]
@@ -628,10 +632,17 @@ def compare_text(a, b, name_a, name_b):
                       r.get("load_after", "?"), z.get("src_tree"), " (changed)" if z.get("src_changed") else "",
                       (z.get("sha256") or "?")[:16]))
     problems = []
+    first, second = sorted((a, b), key=lambda r: r["started"])
+    gap = (parse_time(second["started"]) - parse_time(first["ended"])).total_seconds() / 60
     if a["started"] == b["started"]:
         problems.append("both files are the same run")
-    elif not (a.get("ended", "") <= b["started"] or b.get("ended", "") <= a["started"]):
+    elif gap < 0:
         problems.append("the two runs overlap in time")
+    elif gap < min_gap:
+        problems.append("the second run started only %.0f min after the first ended (less than --min-gap %g)"
+                        % (gap, min_gap))
+    else:
+        out.append("- The second run started %.0f min after the first ended." % gap)
     if not same_code(a, b):
         problems.append("the two runs timed different zorva code")
     if problems:
@@ -654,7 +665,7 @@ def compare_text(a, b, name_a, name_b):
 def cmd_compare(args):
     a = load_result(args.a)
     b = load_result(args.b)
-    text, all_met = compare_text(a, b, args.a, args.b)
+    text, all_met = compare_text(a, b, args.a, args.b, args.min_gap)
     sys.stdout.write(text)
     if args.results:
         begin, end = markers(args.section)
@@ -730,6 +741,8 @@ def main():
     c.add_argument("b")
     c.add_argument("--results", help="also write the comparison into this RESULTS.md")
     c.add_argument("--section", default="compare")
+    c.add_argument("--min-gap", type=float, default=10.0,
+                   help="minutes that must lie between the end of one run and the start of the other")
     s = sub.add_parser("splice", help="replace one marked section of RESULTS.md")
     s.add_argument("--results", required=True)
     s.add_argument("--section", required=True)

@@ -54,14 +54,14 @@ EOF
 }
 
 check() {
-    ZORVA=$1 BENCH_OUT="$tmp/out" BENCH_CORE=$CORE bash "$BENCH_DIR/run.sh" --check-only --only hello
+    ZORVA=$1 BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only --only hello
 }
 expect ok "the right result passes" check "$(stand_in right)"
 for kind in wrong extra status noeol silent wip; do
     expect fail "a stand-in of kind '$kind' is caught" check "$(stand_in "$kind")"
 done
 slow_check() {
-    ZORVA=$(stand_in slow) BENCH_OUT="$tmp/out" BENCH_CORE=$CORE bash "$BENCH_DIR/run.sh" --check-only \
+    ZORVA=$(stand_in slow) BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only \
         --only hello --timeout 1 2>&1 | tee "$tmp/slow.log"
     grep -q 'dnf  hello: zorva eval did not finish within 1 s' "$tmp/slow.log"
 }
@@ -72,7 +72,7 @@ cat > "$tmp/lua-extra" << EOF
 EOF
 chmod +x "$tmp/lua-extra"
 expect fail "a Lua peer that prints more than Python is caught" env ZORVA="$(stand_in right)" LUA="$tmp/lua-extra" \
-    BENCH_OUT="$tmp/out" BENCH_CORE=$CORE bash "$BENCH_DIR/run.sh" --check-only --only hello
+    BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only --only hello
 expect fail "an unknown benchmark is refused" env ZORVA="$(stand_in right)" BENCH_OUT="$tmp/out" \
     bash "$BENCH_DIR/run.sh" --check-only --only nosuch
 expect fail "a benchmark outside the modes selected is refused" env ZORVA="$(stand_in right)" \
@@ -80,7 +80,7 @@ expect fail "a benchmark outside the modes selected is refused" env ZORVA="$(sta
 expect fail "a chain size that is not a number is refused" env ZORVA="$(stand_in right)" \
     BENCH_OUT="$tmp/out" bash "$BENCH_DIR/run.sh" --check-only --only chain --chain-sizes "2000 x"
 chain_programs() {
-    ZORVA="$(stand_in right)" BENCH_OUT="$tmp/out" BENCH_CORE=$CORE bash "$BENCH_DIR/run.sh" --check-only \
+    ZORVA="$(stand_in right)" BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only \
         --only chain --chain-sizes "3 40" &&
         [ "$("$PYTHON" "$tmp/out/chain/chain_40.py")" = 199 ] && [ "$(lua5.4 "$tmp/out/chain/chain_3.lua")" = 14 ] &&
         grep -qx 'n = 40' "$tmp/out/chain/chain_40.zv"
@@ -244,6 +244,12 @@ make_result "$tmp/c.json" "2026-01-01 10:05:00 UTC" "2026-01-01 10:20:00 UTC" s1
 compare "$tmp/a.json" "$tmp/c.json" || true
 expect ok "two runs that overlap in time meet no target" \
     crow '| int_loop: zorva vm / lua5.4 | 0.60 | 0.50 | 0.50 | within | within | no |'
+make_result "$tmp/e.json" "2026-01-01 10:15:00 UTC" "2026-01-01 10:25:00 UTC" s1 0.2 0.05 0.5 0.1 0.4 3.0 0.1
+compare "$tmp/a.json" "$tmp/e.json" || true
+expect ok "two runs only 5 minutes apart meet no target" grep -qF 'started only 5 min after the first ended' "$tmp/cmp.md"
+compare --min-gap 5 "$tmp/a.json" "$tmp/e.json" || true
+expect ok "  ... unless --min-gap allows it" \
+    crow '| int_loop: zorva vm / lua5.4 | 0.60 | 0.50 | 0.50 | within | within | yes |'
 make_result "$tmp/d.json" "2026-01-01 14:00:00 UTC" "2026-01-01 14:10:00 UTC" s2 0.2 0.05 0.5 0.1 0.4 3.0 0.1
 "$PYTHON" - "$tmp/d.json" << 'EOF'
 import json, sys
