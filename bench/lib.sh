@@ -1,17 +1,16 @@
 # shellcheck shell=bash
-# Shared set-up for the benchmark scripts: tools, the zorva binary, and the result check.
-# Sourced by run.sh and scaling.sh; every failure here ends the calling script with status 1
-# and a line saying what went wrong, so a benchmark never times a program that printed a wrong result.
+# Shared set-up for the benchmark scripts: the tools, the zorva binary and the timed_run helper.
+# Sourced by run.sh; every failure here ends the calling script with status 1 and a line saying
+# what went wrong.
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT_DIR=$(cd "$BENCH_DIR/.." && pwd)
 OUT_DIR=${BENCH_OUT:-$BENCH_DIR/out}
 
-# Debian's interpreters, so that every machine compares against the same builds.
+# Debian's interpreters, so that every machine compares against the same builds (not a pyenv shim).
 PYTHON=${PYTHON:-/usr/bin/python3}
 LUA=${LUA:-lua5.4}
-HYPERFINE=${HYPERFINE:-hyperfine}
-CHECK_TIMEOUT=${CHECK_TIMEOUT:-600}
+CXX=${CXX:-g++}
 
 die() {
     echo "bench: $*" >&2
@@ -25,9 +24,10 @@ have() {
 # Installs what is missing with apt-get; runs apt-get update first, once, only when something is.
 bench_install_tools() {
     local need=()
-    have "$HYPERFINE" || need+=(hyperfine)
     have "$PYTHON" || need+=(python3)
     have "$LUA" || need+=(lua5.4)
+    have taskset || need+=(util-linux)
+    have "$CXX" || need+=(g++)
     [ ${#need[@]} -eq 0 ] && return 0
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
@@ -38,9 +38,10 @@ bench_install_tools() {
     "${sudo[@]}" apt-get update || die "apt-get update failed"
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${need[@]}" \
         || die "apt-get install ${need[*]} failed"
-    have "$HYPERFINE" || die "hyperfine still missing after the install"
     have "$PYTHON" || die "$PYTHON still missing after the install (set PYTHON=...)"
     have "$LUA" || die "$LUA still missing after the install"
+    have taskset || die "taskset still missing after the install"
+    have "$CXX" || die "$CXX still missing after the install"
 }
 
 # Sets ZORVA. Builds build/zorva in Release when it is missing; when it exists, refuses a build
@@ -70,67 +71,21 @@ bench_build_zorva() {
             die "$build is built with the sanitizers: timings would be meaningless"
         fi
     fi
-    cmake --build "$build" -j8 --target zorva > /dev/null || die "building zorva failed"
+    cmake --build "$build" -j 6 --target zorva > /dev/null || die "building zorva failed"
     [ -x "$ZORVA" ] || die "the build did not produce $ZORVA"
 }
 
-# check_result LABEL EXPECTED_FILE COMMAND...
-# Runs COMMAND and compares the last K lines of its output with EXPECTED_FILE, K being the number of
-# lines there: zorva prints the echo, the tree and (vm) the listing before the program's own output.
-# The command must also end with status 0.
-check_result() {
-    local label=$1 expected=$2
-    shift 2
-    local got="$OUT_DIR/check.out" status=0
-    timeout "$CHECK_TIMEOUT" "$@" < /dev/null > "$got" 2>&1 || status=$?
-    if [ "$(tail -n 1 "$got")" = "panic: WIP" ]; then
-        echo "bench: FAIL $label: this zorva does not run the mode yet (it printed \"panic: WIP\")" >&2
-        return 1
+# Sets TIMER: bench/timed_run.cpp built into OUT_DIR when missing or older than its source. Linked
+# statically where the C library allows it, so that the process the commands are spawned from (whose
+# memory the kernel counts into their peak resident set) stays as small as it can be.
+bench_build_timer() {
+    TIMER="$OUT_DIR/timed_run"
+    local src="$BENCH_DIR/timed_run.cpp"
+    mkdir -p "$OUT_DIR"
+    if [ -x "$TIMER" ] && [ "$TIMER" -nt "$src" ]; then
+        return 0
     fi
-    if [ "$status" -ne 0 ]; then
-        local why="exit status $status"
-        [ "$status" -ne 124 ] || why="no result within CHECK_TIMEOUT=${CHECK_TIMEOUT}s"
-        echo "bench: FAIL $label: $why; last lines:" >&2
-        tail -n 5 "$got" >&2
-        return 1
-    fi
-    local k
-    k=$(wc -l < "$expected")
-    if [ "$k" -eq 0 ]; then
-        echo "bench: FAIL $label: the reference output $expected is empty" >&2
-        return 1
-    fi
-    if [ "$(wc -l < "$got")" -lt "$k" ]; then
-        echo "bench: FAIL $label: printed fewer than $k lines" >&2
-        return 1
-    fi
-    # The program's output ends with a line end; a missing one would be a difference too.
-    if [ -s "$got" ] && [ "$(tail -c 1 "$got" | od -An -c | tr -d ' ')" != '\n' ]; then
-        echo "bench: FAIL $label: the output does not end with a line end" >&2
-        tail -n "$k" "$got" >&2
-        echo >&2
-        return 1
-    fi
-    if ! tail -n "$k" "$got" | cmp -s - "$expected"; then
-        echo "bench: FAIL $label: result differs (< expected, > printed):" >&2
-        tail -n "$k" "$got" | diff "$expected" - | sed -n '2,40p' >&2
-        return 1
-    fi
-    echo "bench: ok   $label" >&2
-}
-
-bench_git_info() {
-    local rev dirty=""
-    rev=$(git -C "$ROOT_DIR" rev-parse --short HEAD 2> /dev/null) || rev="unknown"
-    if [ -n "$(git -C "$ROOT_DIR" status --porcelain --untracked-files=no 2> /dev/null)" ]; then
-        dirty=" (with uncommitted changes)"
-    fi
-    echo "$rev$dirty"
-}
-
-cpu_model() {
-    local m
-    m=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2> /dev/null | head -n 1)
-    [ -n "$m" ] || m=$(lscpu 2> /dev/null | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)
-    echo "${m:-unknown}"
+    "$CXX" -std=c++20 -O2 -Wall -Wextra -static -o "$TIMER" "$src" 2> /dev/null \
+        || "$CXX" -std=c++20 -O2 -Wall -Wextra -o "$TIMER" "$src" \
+        || die "building $TIMER failed"
 }

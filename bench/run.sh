@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Times every benchmark program in zorva, CPython and Lua side by side and writes bench/RESULTS.md.
-# No timing starts until every program has printed the same result lines in all three; a single
-# disagreement ends the run with status 1 and leaves RESULTS.md as it was.
+# Checks and times the benchmark programs in zorva, CPython and Lua, and the chain program at several
+# sizes, then writes one section of bench/RESULTS.md. Every command is checked before anything is
+# timed; the timing itself (pinned, alternated, every run kept in a result file) is bench/harness.py.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# Benchmark and the zorva modes it runs in (fib and objects need functions and classes: vm only).
+# Benchmark and the zorva modes it runs in (fib, objects and chain need functions or classes: vm only).
 BENCHMARKS="
 int_loop     eval vm
 nested_loops eval vm
@@ -15,47 +15,73 @@ strings      eval vm
 gc_churn     eval vm
 objects      vm
 hello        eval vm
+chain        vm
 "
 
 RUNS=${RUNS:-10}
-ROUNDS=${ROUNDS:-5}
+WARMUP=${WARMUP:-1}
+CORE=${BENCH_CORE:-14}
+TIMEOUT=${TIMEOUT:-60}
+CHAIN_SIZES=${CHAIN_SIZES:-"2000 12500 16000 100000"}
 ONLY=""
 MODES="eval vm"
 CHECK_ONLY=0
-SCALING=1
+LABEL=""
+TITLE=""
 RESULTS=""
+JSON=""
 
 usage() {
     cat << EOF
-usage: bench/run.sh [--runs N] [--rounds N] [--only NAME,...] [--modes eval,vm] [--check-only] [--no-scaling] [--out FILE]
-  --runs N        timed runs per program (default $RUNS; the one-line "hello" gets 5 times as many)
-  --rounds N      split them into N hyperfine runs of the three programs in turn (default $ROUNDS)
-  --only NAMES    only these benchmarks (comma-separated)
-  --modes MODES   only these zorva modes (comma-separated, default eval,vm)
-  --check-only    check that the results agree, time nothing, write nothing
-  --no-scaling    skip bench/scaling.sh
-  --out FILE      write the results to FILE instead of bench/RESULTS.md (with --only or --modes:
-                  instead of bench/out/RESULTS.partial.md, so a partial run never replaces the full table)
+usage: bench/run.sh [options]
+  --runs N          timed runs of each command (default $RUNS; the one-line "hello" gets 5 times as many)
+  --warmup N        untimed rounds before them (default $WARMUP)
+  --core N          the core every checked and timed command is pinned to (default $CORE)
+  --timeout S       seconds a single run may take; a longer one is killed and recorded as
+                    "did not finish within S s", and that command is not run again (default $TIMEOUT)
+  --only NAMES      only these benchmarks (comma-separated; "chain" is the chain program)
+  --modes MODES     only these zorva modes (comma-separated, default eval,vm)
+  --chain-sizes L   the chain program's sizes (default "$CHAIN_SIZES")
+  --check-only      check that the results agree; time nothing, write nothing
+  --label NAME      name of the run: its result file is bench/out/results/NAME.json and its section
+                    of RESULTS.md is the one marked NAME (default "latest", or "partial" with --only/--modes)
+  --title TEXT      heading of that section (default: Run "NAME")
+  --out FILE        write the section into FILE instead of bench/RESULTS.md (with --only or --modes:
+                    instead of bench/out/RESULTS.partial.md, so a partial run never replaces a full one)
+  --json FILE       keep the runs in FILE instead of bench/out/results/NAME.json
 Environment: ZORVA (binary; default build/zorva, built if missing), PYTHON (default /usr/bin/python3),
-LUA (default lua5.4), CHECK_TIMEOUT (seconds per check run, default 600).
+LUA (default lua5.4), BENCH_CORE, RUNS, WARMUP, TIMEOUT, CHAIN_SIZES, BENCH_OUT (default bench/out).
+Two runs agree on a target when bench/harness.py compare A.json B.json says so (see bench/README.md).
 EOF
 }
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) RUNS=${2:?}; shift 2 ;;
-        --rounds) ROUNDS=${2:?}; shift 2 ;;
+        --warmup) WARMUP=${2:?}; shift 2 ;;
+        --core) CORE=${2:?}; shift 2 ;;
+        --timeout) TIMEOUT=${2:?}; shift 2 ;;
         --only) ONLY=${2:?}; shift 2 ;;
         --modes) MODES=${2//,/ }; shift 2 ;;
+        --chain-sizes) CHAIN_SIZES=${2:?}; shift 2 ;;
         --check-only) CHECK_ONLY=1; shift ;;
-        --no-scaling) SCALING=0; shift ;;
+        --label) LABEL=${2:?}; shift 2 ;;
+        --title) TITLE=${2:?}; shift 2 ;;
         --out) RESULTS=${2:?}; shift 2 ;;
+        --json) JSON=${2:?}; shift 2 ;;
         -h | --help) usage; exit 0 ;;
         *) usage >&2; exit 1 ;;
     esac
 done
 case "$RUNS" in '' | *[!0-9]* | 0) die "--runs wants a positive number, not '$RUNS'" ;; esac
-case "$ROUNDS" in '' | *[!0-9]* | 0) die "--rounds wants a positive number, not '$ROUNDS'" ;; esac
+case "$WARMUP" in '' | *[!0-9]*) die "--warmup wants a number, not '$WARMUP'" ;; esac
+case "$CORE" in '' | *[!0-9]*) die "--core wants a core number, not '$CORE'" ;; esac
+case "$TIMEOUT" in '' | *[!0-9.]* | *.*.* | .) die "--timeout wants seconds, not '$TIMEOUT'" ;; esac
+for n in $CHAIN_SIZES; do
+    case "$n" in '' | *[!0-9]* | 0*) die "a chain size must be a positive number, not '$n'" ;; esac
+done
+[ -n "${CHAIN_SIZES// /}" ] || die "--chain-sizes is empty"
+case "$LABEL" in *[!A-Za-z0-9_.-]*) die "--label wants letters, digits, '.', '_' or '-', not '$LABEL'" ;; esac
 if [ -n "$ONLY" ]; then
     for n in ${ONLY//,/ }; do
         echo "$BENCHMARKS" | grep -q "^$n " || die "unknown benchmark '$n'"
@@ -64,99 +90,104 @@ fi
 for m in $MODES; do
     case "$m" in eval | vm) ;; *) die "unknown mode '$m' (eval or vm)" ;; esac
 done
+partial=0
+if [ -n "$ONLY" ] || [ "$MODES" != "eval vm" ]; then
+    partial=1
+fi
+if [ -z "$LABEL" ]; then
+    LABEL=latest
+    [ "$partial" -eq 0 ] || LABEL=partial
+fi
+[ -n "$TITLE" ] || TITLE="Run \"$LABEL\""
 if [ -z "$RESULTS" ]; then
     RESULTS="$BENCH_DIR/RESULTS.md"
-    if [ -n "$ONLY" ] || [ "$MODES" != "eval vm" ]; then
-        RESULTS="$OUT_DIR/RESULTS.partial.md"
-        SCALING=0
-    fi
+    [ "$partial" -eq 0 ] || RESULTS="$OUT_DIR/RESULTS.partial.md"
 fi
+[ -n "$JSON" ] || JSON="$OUT_DIR/results/$LABEL.json"
 
 bench_install_tools
 bench_build_zorva
+bench_build_timer
 mkdir -p "$OUT_DIR"
 
-# The (benchmark, mode) pairs selected, one "NAME MODE" a line.
+# The (benchmark, modes) pairs selected, one "NAME MODE..." a line.
 selected() {
     echo "$BENCHMARKS" | while read -r name modes; do
         [ -n "$name" ] || continue
         if [ -n "$ONLY" ] && [[ ",$ONLY," != *",$name,"* ]]; then
             continue
         fi
+        local keep=""
         for m in $modes; do
             if [[ " $MODES " == *" $m "* ]]; then
-                echo "$name $m"
+                keep="$keep $m"
             fi
         done
+        [ -z "$keep" ] || echo "$name$keep"
     done
 }
-PAIRS=$(selected)
-[ -n "$PAIRS" ] || die "no benchmark runs in the modes selected"
+SELECTED=$(selected)
+[ -n "$SELECTED" ] || die "no benchmark runs in the modes selected"
 
-# Phase 1: the results. Python's output is the reference; Lua and zorva must print the same lines.
-failed=0
-checked=""
-while read -r name mode; do
+# The plan: tab-separated lines the harness reads (see read_plan in harness.py).
+tsv() {
+    local field
+    for field in "$@"; do
+        [[ "$field" != *$'\t'* && "$field" != *$'\n'* ]] || die "a path holds a tab or a line end: '$field'"
+    done
+    local IFS=$'\t'
+    echo "$*"
+}
+
+# generate TEMPLATE N OUTPUT: the chain program of size N.
+generate() {
+    sed -e "s/@N@/$2/g" "$1" > "$3"
+    ! grep -q '@[A-Z]*@' "$3" || die "$3 still holds a placeholder"
+}
+
+plan="$OUT_DIR/plan.tsv"
+: > "$plan"
+while read -r name modes; do
+    if [ "$name" = chain ]; then
+        tsv group chain "$RUNS" >> "$plan"
+        mkdir -p "$OUT_DIR/chain"
+        for n in $CHAIN_SIZES; do
+            prog="$OUT_DIR/chain/chain_$n"
+            for ext in zv py lua; do
+                generate "$BENCH_DIR/chain/chain.$ext.in" "$n" "$prog.$ext"
+            done
+            for m in $modes; do
+                tsv cmd chain "n=$n" "zorva $m n=$n" zorva "$ZORVA" "$m" "$prog.zv" >> "$plan"
+            done
+            tsv cmd chain "n=$n" "python3 n=$n" reference "$PYTHON" "$prog.py" >> "$plan"
+            tsv cmd chain "n=$n" "lua5.4 n=$n" same "$LUA" "$prog.lua" >> "$plan"
+        done
+        continue
+    fi
     prog="$BENCH_DIR/programs/$name"
     for ext in zv py lua; do
         [ -f "$prog.$ext" ] || die "missing $prog.$ext"
     done
-    expected="$OUT_DIR/$name.expected"
-    if [[ " $checked " != *" $name "* ]]; then
-        "$PYTHON" "$prog.py" < /dev/null > "$expected" || die "$PYTHON $prog.py failed"
-        check_result "$name: lua5.4 agrees with python3" "$expected" "$LUA" "$prog.lua" || failed=1
-        checked="$checked $name"
-    fi
-    check_result "$name: zorva $mode agrees with python3" "$expected" "$ZORVA" "$mode" "$prog.zv" || failed=1
-done <<< "$PAIRS"
-[ "$failed" -eq 0 ] || die "some results disagree (see above): nothing was timed, $(basename "$RESULTS") is unchanged"
-[ "$CHECK_ONLY" -eq 0 ] || { echo "bench: all results agree" >&2; exit 0; }
-
-# Phase 2: the timings. Each (benchmark, mode) is timed in ROUNDS hyperfine runs of the three
-# programs, the order turning by one program every round, and the rounds' times are merged: on a
-# shared machine a burst of load then falls on every program's runs instead of on one program's
-# whole block. No shell in between (-N), and zorva's echo, tree and listing go to /dev/null.
-quote() { printf "'%s'" "$1"; }
-per_round() { echo $((($1 + ROUNDS - 1) / ROUNDS)); }
-load_before=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo unknown)
-exports=()
-while read -r name mode; do
-    prog="$BENCH_DIR/programs/$name"
     runs=$RUNS
     [ "$name" != hello ] || runs=$((RUNS * 5))
-    each=$(per_round "$runs")
-    json="$OUT_DIR/$name.$mode.json"
-    echo "bench: timing $name ($mode), $ROUNDS rounds of $each runs each" >&2
-    commands=(-n zorva "$(quote "$ZORVA") $mode $(quote "$prog.zv")"
-        -n python3 "$(quote "$PYTHON") $(quote "$prog.py")"
-        -n lua5.4 "$(quote "$LUA") $(quote "$prog.lua")")
-    rounds=()
-    for ((r = 0; r < ROUNDS; r++)); do
-        first=$((r % 3 * 3))
-        turned=("${commands[@]:first}" "${commands[@]:0:first}")
-        "$HYPERFINE" -N --warmup 1 --runs "$each" --output=null --export-json "$OUT_DIR/$name.$mode.round$r.json" \
-            "${turned[@]}" < /dev/null || die "hyperfine failed for $name ($mode)"
-        rounds+=("$OUT_DIR/$name.$mode.round$r.json")
+    tsv group "$name" "$runs" >> "$plan"
+    for m in $modes; do
+        tsv cmd "$name" "$name" "zorva $m" zorva "$ZORVA" "$m" "$prog.zv" >> "$plan"
     done
-    "$PYTHON" "$BENCH_DIR/report.py" merge --out "$json" "${rounds[@]}"
-    exports+=("$json")
-done <<< "$PAIRS"
+    tsv cmd "$name" "$name" python3 reference "$PYTHON" "$prog.py" >> "$plan"
+    tsv cmd "$name" "$name" lua5.4 same "$LUA" "$prog.lua" >> "$plan"
+done <<< "$SELECTED"
 
-meta="$OUT_DIR/main.meta"
-{
-    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-    echo "Cores (nproc): $(nproc)"
-    echo "CPU: $(cpu_model)"
-    echo "Load average before the timings: $load_before"
-    echo "zorva: commit $(bench_git_info), $ZORVA"
-    echo "python3: $("$PYTHON" --version 2>&1) ($PYTHON)"
-    echo "lua5.4: $("$LUA" -v 2>&1 | head -n 1)"
-    echo "hyperfine: $("$HYPERFINE" --version | head -n 1), $ROUNDS rounds of the three programs in turn, each --warmup 1 --runs $(per_round "$RUNS") (hello: $(per_round $((RUNS * 5)))), -N, output to /dev/null"
-} > "$meta"
-"$PYTHON" "$BENCH_DIR/report.py" main --out "$OUT_DIR/main.md" --meta "$meta" "${exports[@]}"
-"$PYTHON" "$BENCH_DIR/report.py" splice --results "$RESULTS" --section main --fragment "$OUT_DIR/main.md"
-echo "bench: wrote $RESULTS" >&2
-
-if [ "$SCALING" -eq 1 ]; then
-    bash "$BENCH_DIR/scaling.sh" --runs "$RUNS" --out "$RESULTS"
+harness=("$PYTHON" "$BENCH_DIR/harness.py")
+run_args=(run --plan "$plan" --out "$JSON" --timer "$TIMER" --work "$OUT_DIR" --core "$CORE"
+    --warmup "$WARMUP" --timeout "$TIMEOUT" --label "$LABEL" --title "$TITLE"
+    --zorva "$ZORVA" --python "$PYTHON" --lua "$LUA")
+if [ "$CHECK_ONLY" -eq 1 ]; then
+    "${harness[@]}" "${run_args[@]}" --check-only
+    exit 0
 fi
+"${harness[@]}" "${run_args[@]}"
+"${harness[@]}" report "$JSON" --section "$LABEL" --out "$OUT_DIR/$LABEL.md"
+mkdir -p "$(dirname "$RESULTS")"
+"${harness[@]}" splice --results "$RESULTS" --section "$LABEL" --fragment "$OUT_DIR/$LABEL.md"
+echo "bench: wrote the section \"$LABEL\" of $RESULTS; every run is kept in $JSON" >&2

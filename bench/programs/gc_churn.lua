@@ -8,7 +8,8 @@ local i = 0
 while i < 1300000 do
     local a = p .. q
     local b = a .. r
-    local c = b .. a .. "delta"
+    -- left to right, two concatenations, as the ZORVA and Python programs evaluate b + a + "delta"
+    local c = (b .. a) .. "delta"
     total = total + #c - #b
     if i - (i // 1000) * 1000 < 1 then
         keep = c .. q
