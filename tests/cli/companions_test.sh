@@ -13,20 +13,8 @@ printf 'x = 1\n' > "$tmp/ok.zv"
 printf 'x = 1\n' > "$tmp/-dash.zv"
 printf 'i = 0\nwhile 0 < 1:\n    i = i + 1\n' > "$tmp/endless.zv"
 
-# expect NAME WANT_STATUS WANT_OUTPUT -- ARGS...   (the whole output, final line ends aside)
-expect() {
-  local name=$1 want_status=$2 want=$3
-  shift 4
-  local got got_status
-  got=$("$@" 2>"$tmp/stderr")
-  got_status=$?
-  if [ "$got" != "$want" ] || [ "$got_status" != "$want_status" ] || [ -s "$tmp/stderr" ]; then
-    echo "FAIL $name: status $got_status (want $want_status)"
-    echo "  got:  $(printf '%s' "$got" | head -c 300)"
-    echo "  want: $want"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=expect.sh
+source "$(dirname "$0")/expect.sh"
 
 # expect_first NAME WANT_STATUS WANT_FIRST_LINE -- ARGS...
 expect_first() {
