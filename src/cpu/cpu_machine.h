@@ -37,7 +37,7 @@ struct CpuFault {
 enum CpuChangeKind : uint8_t { CHANGE_REGISTER, CHANGE_DATA, CHANGE_STACK };
 
 // One word an instruction wrote. A register write is recorded even when the
-// value stays; REG14 only when control does not go on to the next instruction.
+// value stays; REG14 only when the instruction jumps, branches, calls or returns.
 struct CpuChange {
   CpuChangeKind kind;
   uint32_t index;  // register number, data address or stack slot

@@ -29,8 +29,8 @@ bool take_max_steps(const char *value, void *settings) {
 }
 
 const OptionSpec kOptions[] = {
-    {"--trace", 0, take_trace, ""},
-    {"--max-steps", 1, take_max_steps, "a whole number from 1 to 9223372036854775807"},
+    {"--trace", VALUE_NONE, take_trace, ""},
+    {"--max-steps", VALUE_NEEDED, take_max_steps, "a whole number from 1 to 9223372036854775807"},
 };
 
 const ProgramSpec kProgram = {

@@ -55,13 +55,13 @@ const char *parse_command_line(const ProgramSpec &spec, int argc, char **argv, v
     const OptionSpec *option = find_option(spec, word, length);
     if (!option) fail("error: unknown option '%.*s'\n", static_cast<int>(length), word);
     const char *value = equals ? equals + 1 : nullptr;
-    if (option->value == 0 && value) fail("error: %s takes no value\n", option->name);
-    if (option->value == 1 && !value) {
-      if (i + 1 >= argc) fail("error: %s needs %s\n", option->name, option->bad_value);
+    if (option->value == VALUE_NONE && value) fail("error: %s takes no value\n", option->name);
+    if (option->value == VALUE_NEEDED && !value) {
+      if (i + 1 >= argc) fail("error: %s needs %s\n", option->name, option->needs);
       value = argv[++i];
     }
     if (!option->take(value, settings)) {
-      fail("error: %s needs %s, not '%s'\n", option->name, option->bad_value, value ? value : "");
+      fail("error: %s needs %s, not '%s'\n", option->name, option->needs, value ? value : "");
     }
   }
   if (!path) usage_error(spec, argc, argv);

@@ -7,14 +7,19 @@
 
 constexpr const char *kToolchainVersion = "1.0";
 
+enum OptionValue : int32_t {
+  VALUE_NONE,          // --trace
+  VALUE_NEEDED,        // --max-steps N or --max-steps=N
+  VALUE_AFTER_EQUALS,  // --color or --color=WHEN
+};
+
 struct OptionSpec {
   const char *name;  // "--max-steps"
-  // 0: no value; 1: a value is needed; 2: a value only after '=' (--color=WHEN)
-  int32_t value;
+  OptionValue value;
   // Takes the value (nullptr when none was given) into the settings; false
   // when the value is not one the option accepts.
   bool (*take)(const char *value, void *settings);
-  const char *bad_value;  // what the option needs, for its diagnostic
+  const char *needs;  // what the option accepts, for its diagnostic
 };
 
 struct ProgramSpec {

@@ -60,8 +60,8 @@ bool take_steps(const char *value, void *settings) {
 }
 
 const OptionSpec kOptions[] = {
-    {"--color", 2, take_colour, "auto, always or never"},
-    {"--steps", 1, take_steps, "A-B, A- or A, steps counted from 1 with A <= B"},
+    {"--color", VALUE_AFTER_EQUALS, take_colour, "auto, always or never"},
+    {"--steps", VALUE_NEEDED, take_steps, "A-B, A- or A, steps counted from 1 with A <= B"},
 };
 
 const ProgramSpec kProgram = {
