@@ -7,9 +7,9 @@ set -eu
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
-if [ ! -x "$dir/zorva" ]; then
+if [ ! -x "$dir/zorva" ] || [ ! -x "$dir/zorva-cpu" ] || [ ! -x "$dir/zorva-trace" ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build "$dir" -j "$jobs" --target zorva
+  cmake --build "$dir" -j "$jobs" --target zorva zorva-cpu zorva-trace
 fi
 binary=$(cd "$dir" && pwd)/zorva
 export ZORVA_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=no"

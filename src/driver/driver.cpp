@@ -13,6 +13,7 @@
 #include "common/run_memory.h"
 #include "cpu/code_generator.h"
 #include "cpu/program_listing.h"
+#include "driver/source_file.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
@@ -22,25 +23,6 @@
 #include "vm/vm.h"
 
 namespace {
-
-// Reads the whole file in text mode. The text ends where the read ended.
-char *read_source(const char *path) {
-  FILE *file = std::fopen(path, "r");
-  if (!file) fail("error leyendo: %s\n", path);
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || size >= INT32_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    fail("error leyendo: %s\n", path);
-  }
-  char *text = static_cast<char *>(run_alloc(static_cast<size_t>(size) + 1));
-  size_t got = std::fread(text, 1, static_cast<size_t>(size), file);
-  bool read_failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (read_failed) fail("error leyendo: %s\n", path);
-  text[got] = '\0';
-  return text;
-}
 
 // eval: a cleared variable table, no trace, a collection at every block.
 void run_eval(Node *root, Allocator *allocator) {
@@ -75,7 +57,7 @@ const Mode kModes[] = {
 
 }  // namespace
 
-int run_source(const char *mode, const char *text, Allocator *allocator) {
+Node *echo_and_parse(const char *text) {
   FILE *o = out();
   std::fputs("=== CODE ===\n", o);
   std::fputs(text, o);
@@ -86,14 +68,18 @@ int run_source(const char *mode, const char *text, Allocator *allocator) {
   std::fputs("=== INFO ===\n", o);
   Node *root = parse(tokens, count);
   ast_debug(root);
+  return root;
+}
 
+int run_source(const char *mode, const char *text, Allocator *allocator) {
+  Node *root = echo_and_parse(text);
   for (const Mode &m : kModes) {
     if (std::strcmp(m.word, mode) == 0) {
       m.run(root, allocator);
       return 0;
     }
   }
-  std::fputs("panic: WIP\n", o);
+  std::fputs("panic: WIP\n", out());
   return 1;
 }
 

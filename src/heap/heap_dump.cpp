@@ -1,6 +1,7 @@
-// The coloured dump: each arena byte classified by the block it belongs to,
-// then written as a coloured two-digit cell, 40 to a row. The whole dump is
-// assembled in one buffer and written at once; no byte past capacity is read.
+// The dump: each arena byte classified by the block it belongs to, then written
+// as a two-digit cell marked by its class (a colour, or a plain character in
+// front), 40 to a row. The whole dump is assembled in one buffer and written at
+// once; no byte past capacity is read.
 #include "heap/heap_dump.h"
 
 #include <cstdio>
@@ -17,20 +18,34 @@ constexpr uint64_t kRowBytes = 40;
 
 enum ByteClass : unsigned char { CLASS_UNTOUCHED, CLASS_HEADER, CLASS_PAYLOAD, CLASS_FREE, CLASS_COUNT };
 
-struct Colour {
-  const char *sequence;
-  size_t length;
+// What goes before and after a cell's two digits.
+struct Mark {
+  const char *before;
+  size_t before_length;
+  const char *after;
+  size_t after_length;
 };
 
-constexpr Colour kColours[CLASS_COUNT] = {
-    {"\x1b[32m", 5},
-    {"\x1b[46m", 5},
-    {"\x1b[41m", 5},
-    {"\x1b[47;5;224m", 11},
-};
 constexpr char kReset[] = "\x1b[0m";
 constexpr size_t kResetLength = sizeof kReset - 1;
 constexpr size_t kLongestCell = 11 + 2 + kResetLength;
+
+constexpr Mark kMarks[2][CLASS_COUNT] = {
+    // DUMP_COLOUR
+    {
+        {"\x1b[32m", 5, kReset, kResetLength},
+        {"\x1b[46m", 5, kReset, kResetLength},
+        {"\x1b[41m", 5, kReset, kResetLength},
+        {"\x1b[47;5;224m", 11, kReset, kResetLength},
+    },
+    // DUMP_PLAIN: none of the characters is a hexadecimal digit.
+    {
+        {".", 1, "", 0},
+        {"h", 1, "", 0},
+        {"p", 1, "", 0},
+        {"~", 1, "", 0},
+    },
+};
 
 void *scratch(size_t bytes) {
   void *memory = std::malloc(bytes);
@@ -64,8 +79,11 @@ int32_t _ceil(float x) {
   return x > static_cast<float>(whole) ? whole + 1 : whole;
 }
 
-void ZORVA_visualize(Allocator *allocator) {
+void ZORVA_visualize(Allocator *allocator) { heap_dump(allocator, DUMP_COLOUR); }
+
+void heap_dump(Allocator *allocator, DumpStyle style) {
   static const char kHex[] = "0123456789abcdef";
+  const Mark *marks = kMarks[style == DUMP_PLAIN ? 1 : 0];
   uint64_t capacity = allocator->capacity;
   const unsigned char *base = allocator->base;
   unsigned char *classes = static_cast<unsigned char *>(scratch(capacity));
@@ -80,13 +98,13 @@ void ZORVA_visualize(Allocator *allocator) {
     uint64_t start = static_cast<uint64_t>(row) * kRowBytes;
     uint64_t stop = start + kRowBytes < capacity ? start + kRowBytes : capacity;
     for (uint64_t i = start; i < stop; i++) {
-      const Colour &colour = kColours[classes[i]];
-      std::memcpy(w, colour.sequence, colour.length);
-      w += colour.length;
+      const Mark &mark = marks[classes[i]];
+      std::memcpy(w, mark.before, mark.before_length);
+      w += mark.before_length;
       *w++ = kHex[base[i] >> 4];
       *w++ = kHex[base[i] & 15];
-      std::memcpy(w, kReset, kResetLength);
-      w += kResetLength;
+      std::memcpy(w, mark.after, mark.after_length);
+      w += mark.after_length;
     }
     *w++ = ']';
     *w++ = '\n';

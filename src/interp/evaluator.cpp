@@ -15,6 +15,7 @@
 #include "heap/value.h"
 #include "interp/compiled_tree.h"
 #include "interp/eval_ops.h"
+#include "interp/trace_settings.h"
 
 int32_t step = 0;
 
@@ -28,14 +29,17 @@ struct Context {
   int32_t collect;
 };
 
+// Every step is counted; only those in the window are shown.
 void trace_node(const Node *node, Allocator *allocator) {
   step = static_cast<int32_t>(static_cast<uint32_t>(step) + 1);
+  if (step < trace_settings.first_step || step > trace_settings.last_step) return;
   FILE *o = out();
   std::fprintf(o, "===== VM Step: %d =====\n", step);
   std::fputs("executing node:\n", o);
   ast_debug(node);
   std::fputc('\n', o);
-  ZORVA_visualize(allocator);
+  budget_spend(static_cast<long>(allocator->capacity / 256));  // a dump's cost grows with the arena
+  heap_dump(allocator, trace_settings.dump_style);
 }
 
 // A variable or assignment node keeps its slot + 1 in `cache`, a call node its

@@ -7,20 +7,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf 'x = 1\n' > "$tmp/ok.zv"
 
-# expect NAME WANT_STATUS WANT_OUTPUT -- ARGS...
-expect() {
-  local name=$1 want_status=$2 want=$3
-  shift 4
-  local got got_status
-  got=$("$@" 2>"$tmp/stderr")
-  got_status=$?
-  if [ "$got" != "$want" ] || [ "$got_status" != "$want_status" ] || [ -s "$tmp/stderr" ]; then
-    echo "FAIL $name: status $got_status (want $want_status)"
-    echo "  got:  $(printf '%s' "$got" | head -c 300)"
-    echo "  want: $want"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=expect.sh
+source "$(dirname "$0")/expect.sh"
 
 usage="usage: $binary eval|vm|asm|mycpu <path to .zv file>"
 expect no_arguments 1 "$usage" -- "$binary"

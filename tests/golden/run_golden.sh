@@ -4,12 +4,29 @@
 #
 #   NAME.zv            the program
 #   NAME.MODE.expect   first line "exit N", then the exact standard output of
-#                      `zorva MODE NAME.zv` run inside the folder
+#                      the MODE word's command line (below) run inside the folder
 #
 # ZORVA_WRAPPER, when set, is put in front of the binary (for example valgrind).
+# ZORVA_CPU and ZORVA_TRACE name the companion programs (default: beside zorva).
 set -u
 binary=$1
 dir=$2
+companions=$(dirname "$binary")
+cpu=${ZORVA_CPU:-$companions/zorva-cpu}
+trace=${ZORVA_TRACE:-$companions/zorva-trace}
+
+# The command line of a MODE word, without the program's path.
+command_for() {
+  case $1 in
+    cpu) command=("$cpu") ;;
+    cpu-trace) command=("$cpu" --trace) ;;
+    trace) command=("$trace" --color=never) ;;
+    trace-color) command=("$trace" --color=always) ;;
+    trace-window) command=("$trace" --color=never --steps 2-3) ;;
+    cpu-limit) command=("$cpu" --max-steps 1000) ;;
+    *) command=("$binary" "$1") ;;
+  esac
+}
 cd "$dir" || exit 2
 failed=0
 checked=0
@@ -35,7 +52,8 @@ for expect in *.expect; do
   fi
   tail -n +2 "$expect" > "$tmp/want"
   # shellcheck disable=SC2086
-  timeout 20 ${ZORVA_WRAPPER:-} "$binary" "$mode" "$program" > "$tmp/got" 2> "$tmp/stderr"
+  command_for "$mode"
+  timeout 20 ${ZORVA_WRAPPER:-} "${command[@]}" "$program" > "$tmp/got" 2> "$tmp/stderr"
   got_status=$?
   checked=$((checked + 1))
   if ! cmp -s "$tmp/want" "$tmp/got"; then

@@ -97,6 +97,29 @@ TEST_F(HeapDump, HexDigitsAreLowerCase) {
   EXPECT_EQ(got[0].substr(16 * 11, 11), cell(kPayload, "ab"));
 }
 
+std::string plain(const char *cell, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += cell;
+  return s;
+}
+
+// Without colours every class keeps its cell and gets its own mark, so a free
+// header's "18" is told apart from a header's and a payload's by the mark alone.
+TEST_F(HeapDump, PlainStyleMarksEachCellByItsClass) {
+  Handle freed = ZORVA_malloc(a, 24);
+  Handle kept = ZORVA_malloc(a, 24);
+  a->base[kept] = 0x18;
+  ZORVA_free(a, freed);
+  std::string want;
+  for (const std::string &row : {"~18" + plain("~00", 39),
+                                 "h18" + plain("h00", 7) + "h01" + plain("h00", 7) + "p18" + plain("p00", 23)}) {
+    want.append("[").append(row).append("]\n");
+  }
+  for (int row = 2; row < 25; row++) want.append("[").append(plain(".00", 40)).append("]\n");
+  want.append("[").append(plain(".00", 24)).append("]\n");
+  EXPECT_EQ(capture([&] { heap_dump(a, DUMP_PLAIN); }).output, want);
+}
+
 struct CeilCase {
   float x;
   int32_t want;

@@ -14,6 +14,7 @@
 #include "heap/value.h"
 #include "interp/env.h"
 #include "interp/evaluator.h"
+#include "interp/trace_settings.h"
 
 namespace {
 
@@ -207,6 +208,23 @@ TEST_F(Evaluator, StepCountsAcrossCallsUntilReset) {
   EXPECT_EQ(step, 6);
   eval_reset_step();
   EXPECT_EQ(step, 0);
+}
+
+// A window hides steps without skipping their count: "x = 1" then "println(x)"
+// is five steps, and only the banners of steps 2 and 3 are shown.
+TEST_F(Evaluator, StepWindowShowsSomeStepsAndCountsThemAll) {
+  trace_settings = TraceSettings{2, 3, DUMP_PLAIN};
+  RunResult r = run(parse_text("x = 1\nprintln(x)\n"), 1);
+  trace_settings_reset();
+  EXPECT_EQ(step, 5);
+  std::vector<std::string> banners;
+  for (size_t at = r.output.find("===== VM Step: "); at != std::string::npos;
+       at = r.output.find("===== VM Step: ", at + 1)) {
+    banners.push_back(r.output.substr(at, r.output.find('\n', at) - at));
+  }
+  EXPECT_EQ(banners, (std::vector<std::string>{"===== VM Step: 2 =====", "===== VM Step: 3 ====="}));
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "the plain dump has no colour";
+  EXPECT_EQ(r.output.substr(r.output.size() - 2), "1\n");
 }
 
 TEST_F(Evaluator, IgnoredKindsAreNotEvaluatedAndYieldNoValue) {

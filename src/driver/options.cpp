@@ -1,0 +1,83 @@
+// Option words are matched whole, so "--trace" never matches "--tracer"; a
+// word that starts with "-" and is not "-" itself is an option until "--".
+#include "driver/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/fatal.h"
+#include "common/output.h"
+
+namespace {
+
+const char *program_name(int argc, char **argv, const ProgramSpec &spec) {
+  return argc > 0 && argv[0] ? argv[0] : spec.name;
+}
+
+[[noreturn]] void usage_error(const ProgramSpec &spec, int argc, char **argv) {
+  fail("usage: %s %s\n", program_name(argc, argv, spec), spec.usage);
+}
+
+const OptionSpec *find_option(const ProgramSpec &spec, const char *word, size_t length) {
+  for (int32_t i = 0; i < spec.option_count; i++) {
+    const OptionSpec &o = spec.options[i];
+    if (std::strlen(o.name) == length && std::strncmp(o.name, word, length) == 0) return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char *parse_command_line(const ProgramSpec &spec, int argc, char **argv, void *settings) {
+  const char *path = nullptr;
+  bool options_end = false;
+  for (int i = 1; i < argc; i++) {
+    const char *word = argv[i];
+    if (options_end || word[0] != '-' || std::strcmp(word, "-") == 0) {
+      if (path) usage_error(spec, argc, argv);
+      path = word;
+      continue;
+    }
+    if (std::strcmp(word, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    if (std::strcmp(word, "--help") == 0) {
+      std::fprintf(out(), "usage: %s %s\n%s", program_name(argc, argv, spec), spec.usage, spec.help);
+      end_run(0);
+    }
+    if (std::strcmp(word, "--version") == 0) {
+      std::fprintf(out(), "%s (ZORVA toolchain) %s\n", spec.name, kToolchainVersion);
+      end_run(0);
+    }
+    const char *equals = std::strchr(word, '=');
+    size_t length = equals ? static_cast<size_t>(equals - word) : std::strlen(word);
+    const OptionSpec *option = find_option(spec, word, length);
+    if (!option) fail("error: unknown option '%.*s'\n", static_cast<int>(length), word);
+    const char *value = equals ? equals + 1 : nullptr;
+    if (option->value == VALUE_NONE && value) fail("error: %s takes no value\n", option->name);
+    if (option->value == VALUE_NEEDED && !value) {
+      if (i + 1 >= argc) fail("error: %s needs %s\n", option->name, option->needs);
+      value = argv[++i];
+    }
+    if (!option->take(value, settings)) {
+      fail("error: %s needs %s, not '%s'\n", option->name, option->needs, value ? value : "");
+    }
+  }
+  if (!path) usage_error(spec, argc, argv);
+  return path;
+}
+
+bool parse_whole_number(const char *text, int64_t min, int64_t max, int64_t *value) {
+  if (!text || !*text) return false;
+  int64_t n = 0;
+  for (const char *c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return false;
+    int digit = *c - '0';
+    if (n > (max - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  if (n < min) return false;
+  *value = n;
+  return true;
+}

@@ -1,0 +1,6 @@
+// The process-wide trace settings, read by the traced walk at every step.
+#include "interp/trace_settings.h"
+
+TraceSettings trace_settings = {1, INT32_MAX, DUMP_COLOUR};
+
+void trace_settings_reset() { trace_settings = TraceSettings{1, INT32_MAX, DUMP_COLOUR}; }
