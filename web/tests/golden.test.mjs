@@ -1,0 +1,122 @@
+// Every golden program through the page: each pane holds exactly the bytes
+// that the native zorva prints for its stage. The reference comes from the
+// native binaries, run here; the stage boundaries from zorva itself: the echo
+// is "=== CODE ===", the text and a line end, and `zorva asm` prints the echo,
+// the front end's output and then "panic: WIP" only when the front end ran to
+// its end.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { decode, fromBase64url, launch, native, openPage, root, runProgram, serve, stripAnsi } from './support.mjs';
+
+const golden = join(root, 'tests', 'golden');
+const programs = readdirSync(golden, { withFileTypes: true })
+  .filter((entry) => entry.isDirectory())
+  .flatMap((folder) =>
+    readdirSync(join(golden, folder.name))
+      .filter((name) => name.endsWith('.zv'))
+      .map((name) => join(golden, folder.name, name)),
+  )
+  .sort();
+
+const PANIC = Buffer.from('panic: WIP\n');
+const LISTING_END = Buffer.from('=== End ===\n');
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+  page = await openPage(browser, server.url);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// What the page holds after a run: each pane's raw bytes and text, and each
+// mode's whole output and status.
+async function pageState() {
+  const state = await page.evaluate(() => {
+    const explorer = window.zorvaExplorer;
+    const panes = {};
+    for (const id of ['tree', 'eval', 'vm-listing', 'vm-output', 'mycpu', 'terminal']) {
+      panes[id] = { raw: explorer.raw(id), text: document.querySelector(`#pane-${id} pre.bytes`).textContent };
+    }
+    return { panes, runs: [0, 1, 2].map((mode) => explorer.run(mode)) };
+  });
+  for (const pane of Object.values(state.panes)) pane.raw = fromBase64url(pane.raw);
+  for (const run of state.runs) run.output = fromBase64url(run.output);
+  return state;
+}
+
+function checkPane(pane, expected, what) {
+  assert.ok(pane.raw.equals(expected), `${what}: the pane's bytes differ from zorva's\n--- zorva\n${decode(expected)}\n--- page\n${decode(pane.raw)}`);
+  assert.equal(pane.text, stripAnsi(decode(expected)), `${what}: the pane's text differs from zorva's (colours aside)`);
+}
+
+test(`every golden program: each pane equals zorva's output for its stage (${programs.length} programs)`, async () => {
+  assert.ok(programs.length > 100, 'the golden programs are found');
+  for (const path of programs) {
+    const name = relative(golden, path);
+    const bytes = readFileSync(path);
+    const cwd = dirname(path);
+    // A program that loops forever natively (the machine's fault programs) is
+    // one the page must stop by its budget.
+    const reference = ['eval', 'vm', 'mycpu'].map((mode) => native('zorva', [mode, path], cwd, 3));
+    const asm = native('zorva', ['asm', path], cwd);
+
+    await runProgram(page, bytes);
+    const state = await pageState();
+
+    const nul = bytes.indexOf(0);
+    const echo = Buffer.concat([Buffer.from('=== CODE ===\n'), nul < 0 ? bytes : bytes.subarray(0, nul), Buffer.from('\n')]);
+    assert.ok(asm.output.subarray(0, echo.length).equals(echo), `${name}: zorva's echo is the text`);
+    const frontEndRan = asm.output.subarray(asm.output.length - PANIC.length).equals(PANIC);
+    const frontEnd = asm.output.subarray(echo.length, asm.output.length - (frontEndRan ? PANIC.length : 0));
+
+    for (let mode = 0; mode < 3; mode++) {
+      const run = state.runs[mode];
+      if (reference[mode].endless) {
+        assert.equal(run.budgetSpent, true, `${name}: mode ${mode} loops forever, and the budget stops it`);
+        continue;
+      }
+      assert.ok(run.output.equals(reference[mode].output), `${name}: the page's whole output of mode ${mode} is zorva's`);
+      assert.equal(run.status, reference[mode].status, `${name}: mode ${mode} exit status`);
+      assert.equal(run.budgetSpent, false, `${name}: mode ${mode} within the budget`);
+    }
+    checkPane(state.panes.tree, frontEnd, `${name} tree`);
+    const modeStart = echo.length + frontEnd.length;
+    if (!reference[0].endless) {
+      checkPane(state.panes.eval, reference[0].output.subarray(modeStart), `${name} eval`);
+      // The whole-output pane shows the eval run unless another tab is chosen.
+      checkPane(state.panes.terminal, reference[0].output, `${name} whole output`);
+    }
+    if (!reference[1].endless) {
+      // The vm listing ends with its end line; what follows is the machine's run.
+      const vm = reference[1].output.subarray(modeStart);
+      const end = vm.indexOf(LISTING_END);
+      const listing = end < 0 ? vm : vm.subarray(0, end + LISTING_END.length);
+      checkPane(state.panes['vm-listing'], listing, `${name} vm listing`);
+      checkPane(state.panes['vm-output'], vm.subarray(listing.length), `${name} vm output`);
+    }
+    checkPane(state.panes.mycpu, reference[2].output.subarray(modeStart), `${name} mycpu`);
+  }
+  assert.deepEqual(page.errors, [], 'no script errors on the page');
+});
+
+test('heap dumps are drawn cell by cell, every cell in one of the four kinds', async () => {
+  await runProgram(page, readFileSync(join(golden, 'vm_gc', 'instance_field_bytes.zv')));
+  const cells = await page.evaluate(() => {
+    const all = [...document.querySelectorAll('#pane-vm-output .heap .c')];
+    return { count: all.length, unknown: all.filter((c) => c.classList.contains('x')).length, kinds: [...new Set(all.map((c) => c.className))] };
+  });
+  assert.equal(cells.count, 1024, 'one cell per arena byte of the 1024-byte arena');
+  assert.equal(cells.unknown, 0, 'no colour outside the legend');
+  assert.deepEqual(cells.kinds.sort(), ['c h', 'c p', 'c u']);
+});
