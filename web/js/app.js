@@ -457,11 +457,11 @@ function start() {
   // Any click on a machine button may start work in the machine worker.
   pane('machine').addEventListener('click', () => setTimeout(() => ($('#stop').disabled = !state.running && !machine.busy)));
   window.addEventListener('hashchange', () => {
+    // A link followed, or the address edited: that program, run.
     const bytes = programFromAddress();
-    if (bytes && !sameBytes(bytes, state.bytes)) {
-      setProgram(bytes);
-      run();
-    }
+    if (!bytes) return;
+    setProgram(bytes);
+    run();
   });
   exposeForTests();
 

@@ -103,7 +103,9 @@ export async function openPage(browser, url, { width = 1440, height = 900, hash 
 export async function runProgram(page, bytes) {
   const before = await page.evaluate(() => Number(document.body.dataset.runs || 0));
   await page.evaluate((hash) => {
-    location.hash = hash;
+    // The same address again fires no hashchange: run it with the button.
+    if (location.hash === hash) document.getElementById('run').click();
+    else location.hash = hash;
   }, `#code=${toBase64url(bytes)}`);
   await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'idle', before, {
     timeout: 60000,
