@@ -397,6 +397,17 @@ function exposeForTests() {
     timings: () => state.timings,
     program: () => toBase64url(state.bytes),
     runCount: () => state.runId,
+    // One mode of the last program run `runs` times over: each run's time from
+    // the request to the answer, in ms (for the speed measurement).
+    benchmark: async (mode, runs) => {
+      const times = [];
+      for (let i = 0; i < runs; i++) {
+        const asked = performance.now();
+        await runner.call({ type: 'run', mode, budget: budget() });
+        times.push(performance.now() - asked);
+      }
+      return times;
+    },
   };
 }
 

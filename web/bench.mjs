@@ -1,0 +1,56 @@
+// The explorer's speed against the native zorva: fib(25) in vm mode, run in
+// the page (one run = the request to the worker until its answer, output
+// included) and by the native binary (one run = the whole process, timed by
+// bench/timed_run from its own spawn to its exit), the two alternating run by
+// run. Pin it to one idle core, browser included:
+//   taskset -c N node web/bench.mjs [RUNS]
+// The first run is the page's own run when it opens a link to the program
+// (the worker has warmed up by then); the others come after it.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { artefacts, binaries, launch, openPage, root, serve, toBase64url } from './tests/support.mjs';
+
+const runs = Number(process.argv[2] || 41);
+const source = readFileSync(join(root, 'bench', 'programs', 'fib.zv'), 'utf8').replace('fib(32)', 'fib(25)');
+if (!source.includes('fib(25)')) throw new Error('bench/programs/fib.zv no longer calls fib(32)');
+const dir = mkdtempSync(join(tmpdir(), 'zorva-bench-'));
+const path = join(dir, 'fib25.zv');
+writeFileSync(path, source);
+mkdirSync(artefacts, { recursive: true });
+const timedRun = join(artefacts, 'timed_run');
+if (!existsSync(timedRun)) execFileSync('g++', ['-O2', '-o', timedRun, join(root, 'bench', 'timed_run.cpp')]);
+
+function nativeMs() {
+  const line = execFileSync(timedRun, ['60', '/dev/null', join(binaries, 'zorva'), 'vm', path], { encoding: 'utf8' });
+  if (!/ status=0 /.test(line)) throw new Error(`the native run failed: ${line}`);
+  return Number(/wall_ns=(\d+)/.exec(line)[1]) / 1e6;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const range = (values) => `${Math.min(...values).toFixed(1)} to ${Math.max(...values).toFixed(1)}`;
+
+const server = await serve();
+const browser = await launch();
+try {
+  const page = await openPage(browser, server.url, { hash: `#code=${toBase64url(Buffer.from(source))}` });
+  const first = await page.evaluate(() => window.zorvaExplorer.timings()[1]);
+  const inPage = [];
+  const native = [];
+  for (let i = 0; i < runs; i++) {
+    const [ms] = await page.evaluate(() => window.zorvaExplorer.benchmark(1, 1));
+    inPage.push(ms);
+    native.push(nativeMs());
+  }
+  console.log(`fib(25), vm mode, ${runs} runs each, alternating`);
+  console.log(`page, first run on opening the link: ${first.page.toFixed(1)} ms (in the worker ${first.worker.toFixed(1)} ms)`);
+  console.log(`page:   median ${median(inPage).toFixed(1)} ms (${range(inPage)})`);
+  console.log(`native: median ${median(native).toFixed(1)} ms (${range(native)}), whole process`);
+  console.log(`ratio of the medians: ${(median(inPage) / median(native)).toFixed(2)}; first run / native median: ${(first.page / median(native)).toFixed(2)}`);
+} finally {
+  await browser.close();
+  await server.close();
+  rmSync(dir, { recursive: true, force: true });
+}
