@@ -13,6 +13,7 @@
 #include "common/run_memory.h"
 #include "cpu/code_generator.h"
 #include "cpu/program_listing.h"
+#include "driver/source_file.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
@@ -22,25 +23,6 @@
 #include "vm/vm.h"
 
 namespace {
-
-// Reads the whole file in text mode. The text ends where the read ended.
-char *read_source(const char *path) {
-  FILE *file = std::fopen(path, "r");
-  if (!file) fail("error leyendo: %s\n", path);
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || size >= INT32_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    fail("error leyendo: %s\n", path);
-  }
-  char *text = static_cast<char *>(run_alloc(static_cast<size_t>(size) + 1));
-  size_t got = std::fread(text, 1, static_cast<size_t>(size), file);
-  bool read_failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (read_failed) fail("error leyendo: %s\n", path);
-  text[got] = '\0';
-  return text;
-}
 
 // eval: a cleared variable table, no trace, a collection at every block.
 void run_eval(Node *root, Allocator *allocator) {
@@ -100,6 +82,6 @@ int run_source(const char *mode, const char *text, Allocator *allocator) {
 int driver_main(int argc, char **argv) {
   if (argc != 3) fail("usage: %s eval|vm|asm|mycpu <path to .zv file>\n", argc > 0 && argv[0] ? argv[0] : "zorva");
   Allocator *allocator = ZORVA_CreateAllocator();
-  const char *text = read_source(argv[2]);
+  const char *text = read_source(argv[2], kSourceMaxBytes);
   end_run(run_source(argv[1], text, allocator));
 }

@@ -1,0 +1,14 @@
+// Reading a source file of any kind: a regular file, a pipe, a FIFO, a
+// character device, a file whose size reads 0. The text is every byte up to
+// the source's end or its first NUL, whichever comes first.
+#pragma once
+#include <cstddef>
+
+// The longest text a run takes: the byte count must fit a signed 32-bit integer.
+constexpr size_t kSourceMaxBytes = 2147483647;
+
+// Returns the NUL-terminated text of `path`, never released. A source that
+// cannot be opened or read, or holds more than `max_bytes` bytes before its end
+// or first NUL, ends the run with "error leyendo: PATH"; memory that cannot be
+// had ends it with "ERROR: out of memory".
+char *read_source(const char *path, size_t max_bytes);
