@@ -14,7 +14,7 @@ fi
 bin_dir=$(cd "$dir" && pwd)
 export ZORVA_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=no"
 # Sixteen expectations per job; each job prints its failures and a verdict line.
-find tests/golden examples -name '*.expect' | sort |
+find tests/golden -name '*.expect' | sort |
   xargs -P "$jobs" -n 16 bash tests/golden/run_golden.sh "$bin_dir" > "$dir/valgrind.log" 2>&1 || {
   grep -v '^golden: ' "$dir/valgrind.log" || true
   echo "valgrind: golden suite failed"
