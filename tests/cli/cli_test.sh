@@ -143,24 +143,24 @@ file_is timeout_int_keeps_the_output "$tmp/log" "$silent_front"$'\n'"$silent_lis
 timeout -k 5 1 "$binary" eval "$tmp/silent.zv" > "$tmp/log" 2> "$tmp/stderr"
 status_is timeout_term_keeps_the_output 124 $?
 file_is timeout_term_keeps_the_output "$tmp/log" "$silent_front"$'\nstart'
+# stopped_by_term NAME OUTPUT: runs silent.zv in eval mode into OUTPUT and stops it
+# with SIGTERM a second later.
+stopped_by_term() {
+  "$binary" eval "$tmp/silent.zv" > "$2" 2> "$tmp/stderr" &
+  local pid=$!
+  sleep 1
+  kill -TERM "$pid"
+  wait "$pid"
+  status_is "$1" $((128 + 15)) $?
+}
+stopped_by_term sigterm_ends_by_the_signal "$tmp/log"
+file_is sigterm_ends_by_the_signal "$tmp/log" "$silent_front"$'\nstart'
 mkfifo "$tmp/out_pipe"
 cat "$tmp/out_pipe" > "$tmp/log" &
 reader=$!
-"$binary" eval "$tmp/silent.zv" > "$tmp/out_pipe" 2> "$tmp/stderr" &
-pid=$!
-sleep 1
-kill -TERM "$pid"
-wait "$pid"
-status_is sigterm_through_a_pipe $((128 + 15)) $?
+stopped_by_term sigterm_through_a_pipe "$tmp/out_pipe"
 wait "$reader"
 file_is sigterm_through_a_pipe "$tmp/log" "$silent_front"$'\nstart'
-"$binary" eval "$tmp/silent.zv" > "$tmp/log" 2> "$tmp/stderr" &
-pid=$!
-sleep 1
-kill -TERM "$pid"
-wait "$pid"
-status_is sigterm_ends_by_the_signal $((128 + 15)) $?
-file_is sigterm_ends_by_the_signal "$tmp/log" "$silent_front"$'\nstart'
 
 # On a file, a line waits in the buffer for 100 ms at most before it is written
 # at a line end: lines printed slowly reach the file a few at a time while the
