@@ -86,6 +86,6 @@ int driver_main(int argc, char **argv) {
   out_take_standard_output();
   if (argc != 3) fail("usage: %s eval|vm|asm|mycpu <path to .zv file>\n", argc > 0 && argv[0] ? argv[0] : "zorva");
   Allocator *allocator = ZORVA_CreateAllocator();
-  const char *text = read_source(argv[2], kSourceMaxBytes);
+  const char *text = read_source(argv[2]);
   end_run(run_source(argv[1], text, allocator));
 }

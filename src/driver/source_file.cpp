@@ -34,7 +34,9 @@ char *grow(char *text, size_t capacity) {
 
 }  // namespace
 
-char *read_source(const char *path, size_t max_bytes) {
+char *read_source(const char *path) { return read_source_limited(path, kSourceMaxBytes); }
+
+char *read_source_limited(const char *path, size_t max_bytes) {
   int fd = open(path, O_RDONLY);
   if (fd < 0) fail("error leyendo: %s\n", path);
   // A regular file gets room for its whole size, one byte more to see that it

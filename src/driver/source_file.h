@@ -7,8 +7,12 @@
 // The longest text a run takes: the byte count must fit a signed 32-bit integer.
 constexpr size_t kSourceMaxBytes = 2147483647;
 
-// Returns the NUL-terminated text of `path`, never released. A source that
-// cannot be opened or read, or holds more than `max_bytes` bytes before its end
-// or first NUL, ends the run with "error leyendo: PATH"; memory that cannot be
-// had ends it with "ERROR: out of memory".
-char *read_source(const char *path, size_t max_bytes);
+// Returns the NUL-terminated text of `path`, never released, for zorva and its
+// companion programs alike. A source that cannot be opened or read, or holds
+// more than kSourceMaxBytes bytes before its end or first NUL, ends the run
+// with "error leyendo: PATH"; memory that cannot be had ends it with
+// "ERROR: out of memory".
+char *read_source(const char *path);
+
+// The same with another limit, so that tests can reach it.
+char *read_source_limited(const char *path, size_t max_bytes);

@@ -47,7 +47,7 @@ struct Read {
 
 Read read(const std::string &path, size_t max_bytes) {
   Read got;
-  RunResult run = capture([&] { got.text = read_source(path.c_str(), max_bytes); });
+  RunResult run = capture([&] { got.text = read_source_limited(path.c_str(), max_bytes); });
   if (run.ended) got.diagnostic = run.output;
   return got;
 }
