@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command line and the process boundary: argument count, sources of every
-# kind, and unreadable paths.
+# kind, unreadable paths, failed writes, stop signals, and bounds set from
+# outside (ulimit -v, timeout).
 set -u
 binary=$1
 failed=0
