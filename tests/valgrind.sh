@@ -6,20 +6,19 @@
 set -eu
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ ! -x "$dir/zorva" ] || [ ! -x "$dir/zorva-cpu" ] || [ ! -x "$dir/zorva-trace" ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$dir" -j "$jobs" --target zorva zorva-cpu zorva-trace
 fi
-binary=$(cd "$dir" && pwd)/zorva
+bin_dir=$(cd "$dir" && pwd)
 export ZORVA_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=no"
-# One folder per job; the runner prints its own verdict line.
-ls -d tests/golden/*/ | sed 's:/$::' |
-  xargs -P "$jobs" -I{} bash tests/golden/run_golden.sh "$binary" {} > "$dir/valgrind.log" 2>&1 || {
-  grep -v ' golden runs match$' "$dir/valgrind.log" || true
-  grep ' golden runs match$' "$dir/valgrind.log"
+# Sixteen expectations per job; each job prints its failures and a verdict line.
+find tests/golden -name '*.expect' | sort |
+  xargs -P "$jobs" -n 16 bash tests/golden/run_golden.sh "$bin_dir" > "$dir/valgrind.log" 2>&1 || {
+  grep -v '^golden: ' "$dir/valgrind.log" || true
   echo "valgrind: golden suite failed"
   exit 1
 }
-grep ' golden runs match$' "$dir/valgrind.log"
-echo "valgrind: golden suite clean"
+awk '/^golden: / { runs += $4 } END { if (runs == 0) { print "valgrind: no golden run"; exit 1 }
+                                     print "valgrind: " runs " golden runs clean" }' "$dir/valgrind.log"

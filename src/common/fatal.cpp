@@ -15,8 +15,7 @@ void end_run(int status) {
     g_hook(status);
     std::abort();  // a hook that returns is a bug in the harness
   }
-  FILE *stream = out();
-  if (std::fflush(stream) != 0 || std::ferror(stream)) status = 1;
+  if (!out_finish()) status = 1;
   std::exit(status);
 }
 

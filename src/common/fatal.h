@@ -7,7 +7,7 @@ using ExitHook = void (*)(int status);
 
 void set_exit_hook(ExitHook hook);  // nullptr restores the default exit
 
-// Flushes out() and ends the run with `status` (1 if writing the output failed).
+// Writes what out() holds and ends the run with `status` (1 if a write failed).
 [[noreturn]] void end_run(int status);
 
 // Writes one formatted diagnostic to out() and ends the run with status 1.

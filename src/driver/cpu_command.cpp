@@ -95,6 +95,7 @@ int run_cpu_source(const char *text, const CpuRunSettings &settings) {
 }
 
 int cpu_command_main(int argc, char **argv) {
+  out_take_standard_output();
   CpuRunSettings settings{false, kCpuDefaultMaxSteps};
   const char *path = parse_command_line(kProgram, argc, argv, &settings);
   const char *text = read_source(path);

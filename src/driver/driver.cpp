@@ -44,6 +44,7 @@ void run_vm_mode(Node *root, Allocator *allocator) {
   vm->chunk = chunk;
   vm->allocator = allocator;
   print_chunk(chunk);
+  out_flush();
   stage_begins(STAGE_RUN);
   if (!run_vm(vm)) end_run(1);
 }
@@ -71,6 +72,7 @@ Node *echo_and_parse(const char *text) {
   std::fputs("=== CODE ===\n", o);
   std::fputs(text, o);
   std::fputc('\n', o);
+  out_flush();
 
   stage_begins(STAGE_FRONT_END);
   int32_t count = 0;
@@ -78,6 +80,7 @@ Node *echo_and_parse(const char *text) {
   std::fputs("=== INFO ===\n", o);
   Node *root = parse(tokens, count);
   ast_debug(root);
+  out_flush();
   stage_begins(STAGE_MODE);
   return root;
 }
@@ -95,6 +98,7 @@ int run_source(const char *mode, const char *text, Allocator *allocator) {
 }
 
 int driver_main(int argc, char **argv) {
+  out_take_standard_output();
   if (argc != 3) fail("usage: %s eval|vm|asm|mycpu <path to .zv file>\n", argc > 0 && argv[0] ? argv[0] : "zorva");
   Allocator *allocator = ZORVA_CreateAllocator();
   const char *text = read_source(argv[2]);

@@ -1,7 +1,18 @@
-// Reading a program's source file, for zorva and its companion programs alike.
+// Reading a source file of any kind: a regular file, a pipe, a FIFO, a
+// character device, a file whose size reads 0. The text is every byte up to
+// the source's end or its first NUL, whichever comes first.
 #pragma once
+#include <cstddef>
 
-// The whole file as read in text mode, NUL-terminated where the read ended.
-// A file that cannot be opened, sized or read ends the run with
-// "error leyendo: PATH".
+// The longest text a run takes: the byte count must fit a signed 32-bit integer.
+constexpr size_t kSourceMaxBytes = 2147483647;
+
+// Returns the NUL-terminated text of `path`, never released, for zorva and its
+// companion programs alike. A source that cannot be opened or read, or holds
+// more than kSourceMaxBytes bytes before its end or first NUL, ends the run
+// with "error leyendo: PATH"; memory that cannot be had ends it with
+// "ERROR: out of memory".
 char *read_source(const char *path);
+
+// The same with another limit, so that tests can reach it.
+char *read_source_limited(const char *path, size_t max_bytes);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "common/output.h"
 #include "common/run_memory.h"
 #include "driver/driver.h"
 #include "driver/options.h"
@@ -94,6 +95,7 @@ int run_trace_source(const char *text, const TraceSettings &settings, Allocator 
 }
 
 int trace_command_main(int argc, char **argv) {
+  out_take_standard_output();
   Settings settings{COLOUR_AUTO, 1, INT32_MAX};
   const char *path = parse_command_line(kProgram, argc, argv, &settings);
   bool colour = settings.colour == COLOUR_ALWAYS || (settings.colour == COLOUR_AUTO && isatty(STDOUT_FILENO));

@@ -32,7 +32,7 @@ Builtin builtin_of(Node *call) {
 
 void print_value(Allocator *allocator, Handle value, bool line_end) {
   if (value != 0) obj_print(allocator, value, "", "");
-  if (line_end) std::fputc('\n', out());
+  if (line_end) out_line_end();
 }
 
 void collect_at_block(Env *env, Allocator *allocator) {

@@ -32,7 +32,7 @@ bool print_values(VM *vm, int32_t arg_count, bool line_end) {
     }
   }
   vm->sp -= arg_count;
-  if (line_end) std::fputc('\n', o);
+  if (line_end) out_line_end();
   return true;
 }
 

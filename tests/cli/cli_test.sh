@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The command line itself: argument count and unreadable paths.
+# The command line and the process boundary: argument count, sources of every
+# kind, unreadable paths, failed writes, stop signals, and bounds set from
+# outside (ulimit -v, timeout).
 set -u
 binary=$1
 failed=0
@@ -17,14 +19,169 @@ expect three_arguments 1 "$usage" -- "$binary" eval "$tmp/ok.zv" extra
 expect missing_file 1 "error leyendo: $tmp/none.zv" -- "$binary" eval "$tmp/none.zv"
 expect directory 1 "error leyendo: $tmp" -- "$binary" vm "$tmp"
 
-# A failed write of standard output is a failure, not a success.
-if [ -w /dev/full ]; then
-  "$binary" eval "$tmp/ok.zv" > /dev/full 2>/dev/null
-  status=$?
-  if [ "$status" != 1 ]; then
-    echo "FAIL write_error: status $status (want 1)"
+# Sources of any kind are read to their end or first NUL.
+println_one="=== CODE ===
+println(1)
+
+=== INFO ===
+\`-- NODE_BLOCK
+    \`-- NODE_CALL(\"println\")
+        \`-- NODE_INT_LIT(1)
+1"
+got=$(printf 'println(1)\n' | "$binary" eval /dev/stdin 2>&1)
+[ "$got" = "$println_one" ] || { echo "FAIL stdin_pipe: $got"; failed=$((failed + 1)); }
+expect process_substitution 0 "$println_one" -- "$binary" eval <(printf 'println(1)\n')
+mkfifo "$tmp/fifo"
+(sleep 0.2; printf 'println(1)\n' > "$tmp/fifo") &
+expect fifo_waits_for_its_writer 0 "$println_one" -- "$binary" eval "$tmp/fifo"
+wait
+expect endless_source_ends_at_its_nul 0 "=== CODE ===
+
+=== INFO ===
+\`-- NODE_BLOCK" -- "$binary" eval /dev/zero
+# /proc files report a size of 0; this one's first line holds a tab at offset 5.
+got=$("$binary" eval /proc/self/status 2>&1)
+status=$?
+case $got in
+  "=== CODE ==="$'\n'"Name:"$'\t'*"WARN: caracter no reconocido '"$'\t'"' en pos 5") ;;
+  *) echo "FAIL size_reads_zero: $(printf '%s' "$got" | head -c 200)"; failed=$((failed + 1)) ;;
+esac
+[ "$status" = 1 ] || { echo "FAIL size_reads_zero: status $status"; failed=$((failed + 1)); }
+# 2147483647 bytes is the longest text taken; a sparse file of that size holds
+# a program and then zeros, so its text ends at the first of them.
+printf 'println(1)\n' > "$tmp/big.zv"
+if truncate -s 2147483647 "$tmp/big.zv" 2> /dev/null; then
+  expect size_of_the_limit 0 "$println_one" -- "$binary" eval "$tmp/big.zv"
+fi
+rm -f "$tmp/big.zv"
+
+# status_is NAME WANT GOT
+status_is() {
+  if [ "$3" != "$2" ]; then
+    echo "FAIL $1: status $3 (want $2)"
     failed=$((failed + 1))
   fi
+}
+
+# A failed write ends the run at once with status 1, even in a loop that prints
+# forever: standard output full, closed, or a pipe whose reader has gone.
+printf 'while 1:\n    println("y")\n' > "$tmp/yes.zv"
+if [ -w /dev/full ]; then
+  "$binary" eval "$tmp/ok.zv" > /dev/full 2> "$tmp/stderr"
+  status_is write_error 1 $?
+  timeout 20 "$binary" eval "$tmp/yes.zv" > /dev/full 2> "$tmp/stderr"
+  status_is endless_loop_on_dev_full 1 $?
+fi
+timeout 20 "$binary" vm "$tmp/yes.zv" >&- 2> "$tmp/stderr"
+status_is endless_loop_with_stdout_closed 1 $?
+# The reader goes away after the echo, and again in the middle of the loop.
+for lines in 1 40; do
+  timeout 20 "$binary" vm "$tmp/yes.zv" 2> "$tmp/stderr" | head -n "$lines" > /dev/null
+  status_is "broken_pipe_after_${lines}_lines" 1 "${PIPESTATUS[0]}"
+  [ -s "$tmp/stderr" ] && { echo "FAIL broken_pipe_after_${lines}_lines: wrote to standard error"; failed=$((failed + 1)); }
+done
+
+# A run stopped by a signal leaves all it printed in the file: the echo, the
+# tree, the listing and the program's own line, although the line is printed
+# before a loop that never prints again. The process then ends by that signal.
+printf 'println("start")\nwhile 1:\n    x = 1\n' > "$tmp/silent.zv"
+silent_front='=== CODE ===
+println("start")
+while 1:
+    x = 1
+
+=== INFO ===
+`-- NODE_BLOCK
+    |-- NODE_CALL("println")
+    |   `-- NODE_STRING_LIT("start")
+    `-- NODE_WHILE
+        |-- NODE_INT_LIT(1)
+        `-- NODE_BLOCK
+            `-- NODE_ASSIGN { name:"x" }
+                `-- NODE_INT_LIT(1)'
+silent_listing='=== Names (2) ===
+  [0] println
+  [1] x
+=== Constants (1) ===
+  [0] "start"
+=== Bytecode (10 instructions) ===
+0000  NOP
+0001  CONST_STRING [0] "start"
+0002  CALL println(1 args)
+0003  CONST_INT 1
+0004  JUMP_IF_ZERO -> 0009
+0005  NOP
+0006  CONST_INT 1
+0007  STORE_VAR [1] x
+0008  JUMP -> 0003
+0009  HALT
+=== User Functions ===
+=== Classes ===
+=== End ==='
+# file_is NAME FILE WANT: the file holds exactly WANT and a final line end.
+file_is() {
+  if [ "$(cat "$2"; echo .)" != "$3"$'\n'. ]; then
+    echo "FAIL $1: the file holds:"
+    head -c 600 "$2" | sed 's/^/    /'
+    failed=$((failed + 1))
+  fi
+}
+timeout -k 5 -s INT 1 "$binary" vm "$tmp/silent.zv" > "$tmp/log" 2> "$tmp/stderr"
+status_is timeout_int_keeps_the_output 124 $?
+file_is timeout_int_keeps_the_output "$tmp/log" "$silent_front"$'\n'"$silent_listing"$'\nstart'
+timeout -k 5 1 "$binary" eval "$tmp/silent.zv" > "$tmp/log" 2> "$tmp/stderr"
+status_is timeout_term_keeps_the_output 124 $?
+file_is timeout_term_keeps_the_output "$tmp/log" "$silent_front"$'\nstart'
+# stopped_by_term NAME OUTPUT: runs silent.zv in eval mode into OUTPUT and stops it
+# with SIGTERM a second later.
+stopped_by_term() {
+  "$binary" eval "$tmp/silent.zv" > "$2" 2> "$tmp/stderr" &
+  local pid=$!
+  sleep 1
+  kill -TERM "$pid"
+  wait "$pid"
+  status_is "$1" $((128 + 15)) $?
+}
+stopped_by_term sigterm_ends_by_the_signal "$tmp/log"
+file_is sigterm_ends_by_the_signal "$tmp/log" "$silent_front"$'\nstart'
+mkfifo "$tmp/out_pipe"
+cat "$tmp/out_pipe" > "$tmp/log" &
+reader=$!
+stopped_by_term sigterm_through_a_pipe "$tmp/out_pipe"
+wait "$reader"
+file_is sigterm_through_a_pipe "$tmp/log" "$silent_front"$'\nstart'
+
+# On a file, a line waits in the buffer for 100 ms at most before it is written
+# at a line end: lines printed slowly reach the file a few at a time while the
+# run goes on (a full buffer would hold thousands), and survive a SIGKILL, which
+# no program can answer.
+printf 'while 1:\n    println("tick")\n    i = 0\n    while i < 300000:\n        i = i + 1\n' > "$tmp/tick.zv"
+"$binary" eval "$tmp/tick.zv" > "$tmp/log" 2> "$tmp/stderr" &
+pid=$!
+ticks=0
+for _ in $(seq 300); do
+  ticks=$(grep -c '^tick$' "$tmp/log")
+  [ "$ticks" -gt 0 ] && break
+  sleep 0.1
+done
+kill -KILL "$pid"
+wait "$pid" 2> /dev/null
+if [ "$ticks" -eq 0 ] || [ "$ticks" -gt 200 ]; then
+  echo "FAIL slow_lines_are_written: $ticks lines when the first reached the file (want 1 to 200, within 30 s)"
+  failed=$((failed + 1))
+fi
+
+# Bounding a run from outside. Under `ulimit -v` a program that grows without
+# end stops with the allocator's diagnostic (sanitizer builds reserve too much
+# address space to start under such a limit).
+printf 's = "x"\nwhile 1:\n    s = s + s\n' > "$tmp/grow.zv"
+if [ "${ZORVA_SANITIZE:-OFF}" != ON ]; then
+  for mode in eval vm; do
+    got=$( (ulimit -v 200000 && "$binary" "$mode" "$tmp/grow.zv") 2> "$tmp/stderr")
+    status_is "ulimit_v_$mode" 1 $?
+    [ "${got##*$'\n'}" = "ERROR: out of memory" ] || { echo "FAIL ulimit_v_$mode: ends with ${got##*$'\n'}"; failed=$((failed + 1)); }
+    [ "${got%%$'\n'*}" = "=== CODE ===" ] || { echo "FAIL ulimit_v_$mode: begins with ${got%%$'\n'*}"; failed=$((failed + 1)); }
+  done
 fi
 
 echo "cli: $failed failed"
