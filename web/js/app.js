@@ -84,7 +84,6 @@ function clearPane(id, message) {
 function segments(answer) {
   const out = answer.output;
   const cuts = [answer.stages[STAGE_FRONT_END], answer.stages[STAGE_MODE], answer.stages[STAGE_RUN]];
-  const ends = [];
   let from = 0;
   const parts = [];
   for (const cut of cuts) {
@@ -95,7 +94,6 @@ function segments(answer) {
       parts.push(out.subarray(from, cut));
       from = cut;
     }
-    ends.push(from);
   }
   parts.push(out.subarray(from));
   return { echo: parts[0], frontEnd: parts[1], mode: parts[2], run: parts[3], reached: cuts.map((c) => c >= 0) };
@@ -122,10 +120,10 @@ function lastLine(bytes) {
   return lines[lines.length - 1];
 }
 
-function endNote(answer, stageReached) {
+// Why a run ended early, or '' when it ran to its end or to a diagnostic.
+function endNote(answer) {
   if (answer.cut) return 'The output passed 32 MiB: the run was stopped there.';
-  if (answer.budgetSpent) return `The step budget (${budget()} steps) ran out: the run was stopped here.`;
-  if (!stageReached) return '';
+  if (answer.budgetSpent) return `The step budget (${answer.budget} steps) ran out: the run was stopped here.`;
   return '';
 }
 
@@ -151,39 +149,33 @@ function showFrontEnd(answer) {
   }
 }
 
-function modeNote(answer, parts, id) {
-  const note = noteOf(id);
-  if (!parts.reached[STAGE_MODE]) {
-    note.textContent = 'The front end stopped the run before this stage (see the tree pane).';
-    return;
-  }
-  note.textContent = endNote(answer, true);
+const FRONT_END_STOPPED = 'The front end stopped the run before this stage (see the tree pane).';
+const COMPILER_STOPPED = 'The compiler stopped the run before the machine started (see the listing pane).';
+
+// Draws one stage's bytes in its pane, with its notes: what is not drawn, why
+// the stage is empty, why the run ended early.
+function showStage(id, bytes, styler, why) {
+  noteOf(id).textContent = [showBytes(id, bytes, styler), why].filter(Boolean).join(' ');
 }
 
 function showRun(mode, answer) {
   state.runs[mode] = answer;
   const parts = segments(answer);
-  const status = `exit ${answer.status}`;
-  const failed = answer.status !== 0;
+  const ran = parts.reached[STAGE_MODE];
+  const why = ran ? endNote(answer) : FRONT_END_STOPPED;
+  const label = !ran ? '' : answer.budgetSpent || answer.cut ? 'stopped' : `exit ${answer.status}`;
+  const failed = answer.status !== 0 || answer.budgetSpent || answer.cut;
   if (mode === 0) {
     showFrontEnd(answer);
-    showBytes('eval', parts.mode);
-    modeNote(answer, parts, 'eval');
-    setBadge('eval', parts.reached[STAGE_MODE] ? (answer.budgetSpent ? 'stopped' : status) : '', failed);
+    showStage('eval', parts.mode, null, why);
+    setBadge('eval', label, failed);
   } else if (mode === 1) {
-    showBytes('vm-listing', parts.mode, styleVmLine);
-    showBytes('vm-output', parts.run);
-    modeNote(answer, parts, 'vm-listing');
-    noteOf('vm-output').textContent = parts.reached[STAGE_RUN]
-      ? endNote(answer, true)
-      : parts.reached[STAGE_MODE]
-        ? 'The compiler stopped the run before the machine started (see the listing pane).'
-        : 'The front end stopped the run before this stage (see the tree pane).';
-    setBadge('vm-output', parts.reached[STAGE_MODE] ? (answer.budgetSpent ? 'stopped' : status) : '', failed);
+    showStage('vm-listing', parts.mode, styleVmLine, parts.reached[STAGE_RUN] ? '' : why);
+    showStage('vm-output', parts.run, null, parts.reached[STAGE_RUN] ? why : ran ? COMPILER_STOPPED : why);
+    setBadge('vm-output', label, failed);
   } else {
-    showBytes('mycpu', parts.mode, cpuLineStyler());
-    modeNote(answer, parts, 'mycpu');
-    setBadge('mycpu', parts.reached[STAGE_MODE] ? status : '', failed);
+    showStage('mycpu', parts.mode, cpuLineStyler(), why);
+    setBadge('mycpu', label, failed);
     machine.redrawListing();
   }
   if (Number($('#pane-terminal').dataset.mode || 0) === mode) showTerminal(mode);
@@ -199,8 +191,9 @@ function showTerminal(mode) {
     clearPane('terminal');
     return;
   }
-  noteOf('terminal').textContent = showBytes('terminal', answer.output, styleTreeLine) || endNote(answer, true);
-  setBadge('terminal', answer.budgetSpent ? 'stopped' : `exit ${answer.status}`, answer.status !== 0);
+  showStage('terminal', answer.output, styleTreeLine, endNote(answer));
+  const stopped = answer.budgetSpent || answer.cut;
+  setBadge('terminal', stopped ? 'stopped' : `exit ${answer.status}`, stopped || answer.status !== 0);
 }
 
 // ---------------------------------------------------------------- the heap panes
@@ -310,7 +303,12 @@ function matchExample() {
 function setRunning(running) {
   state.running = running;
   document.body.dataset.state = running ? 'running' : 'idle';
-  $('#stop').disabled = !running && !machine.busy;
+  updateStop();
+}
+
+// Stop is for a run, or for the machine while it executes.
+function updateStop() {
+  $("#stop").disabled = !state.running && !(machine && machine.busy);
 }
 
 async function run() {
@@ -341,6 +339,7 @@ async function run() {
       const asked = performance.now();
       const answer = await runner.call({ type: 'run', mode, budget: steps });
       if (!current()) return;
+      answer.budget = steps;
       state.timings[mode] = { worker: answer.ms, page: performance.now() - asked };
       showRun(mode, answer);
     }
@@ -382,7 +381,7 @@ function stop() {
     machineWorker.stop();
     machine.stopped();
   }
-  $('#stop').disabled = true;
+  updateStop();
 }
 
 // ---------------------------------------------------------------- start
@@ -429,8 +428,8 @@ function start() {
     listing: () => pane('mycpu').querySelector('pre.bytes'),
     onResult: (bytes) => {
       state.raw['machine-result'] = bytes;
-      $('#stop').disabled = !state.running && !machine.busy;
     },
+    onBusy: () => updateStop(),
   });
   machine.onReset = async () => {
     machine.clear('Loading the program onto the machine…');
@@ -465,8 +464,6 @@ function start() {
   for (const tab of pane('terminal').querySelectorAll('[data-terminal]')) {
     tab.addEventListener('click', () => showTerminal(Number(tab.dataset.terminal)));
   }
-  // Any click on a machine button may start work in the machine worker.
-  pane('machine').addEventListener('click', () => setTimeout(() => ($('#stop').disabled = !state.running && !machine.busy)));
   window.addEventListener('hashchange', () => {
     // A link followed, or the address edited: that program, run.
     const bytes = programFromAddress();

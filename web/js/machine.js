@@ -31,7 +31,7 @@ function cellRow(cells, changed, title) {
   return row;
 }
 
-export function createMachinePane(root, { worker, listing, onResult }) {
+export function createMachinePane(root, { worker, listing, onResult, onBusy }) {
   const buttons = Object.fromEntries([...root.querySelectorAll('[data-cpu]')].map((b) => [b.dataset.cpu, b]));
   const line = root.querySelector('.machine-line');
   const registers = root.querySelector('.registers');
@@ -51,6 +51,11 @@ export function createMachinePane(root, { worker, listing, onResult }) {
   let animating = false;
   let logLines = [];
   let generation = 0;
+
+  function setBusy(value) {
+    busy = value;
+    onBusy(busy);
+  }
 
   function updateButtons() {
     body.classList.toggle('empty', !state);
@@ -154,7 +159,7 @@ export function createMachinePane(root, { worker, listing, onResult }) {
 
   async function request(count, withLog) {
     const mine = generation;
-    busy = true;
+    setBusy(true);
     updateButtons();
     try {
       const answer = await worker().call({ type: 'cpuStep', count, log: withLog });
@@ -176,7 +181,7 @@ export function createMachinePane(root, { worker, listing, onResult }) {
       updateButtons();
     } finally {
       if (mine === generation) {
-        busy = false;
+        setBusy(false);
         updateButtons();
       }
     }
@@ -199,7 +204,7 @@ export function createMachinePane(root, { worker, listing, onResult }) {
       program = null;
       state = null;
       animating = false;
-      busy = false;
+      setBusy(false);
       logLines = [];
       for (const table of [registers, words, stack]) table.replaceChildren();
       codeWindow.replaceChildren();
@@ -234,7 +239,7 @@ export function createMachinePane(root, { worker, listing, onResult }) {
     },
     stopped() {
       generation++;
-      busy = false;
+      setBusy(false);
       animating = false;
       program = null;
       note.textContent = 'Stopped: press Run to load the program again.';

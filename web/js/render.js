@@ -223,7 +223,3 @@ export function cpuLineStyler() {
     return span;
   };
 }
-
-export function styleDiagnosticsOnly() {
-  return null;
-}

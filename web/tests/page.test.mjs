@@ -45,6 +45,32 @@ test('the program is kept in the address and in local storage', async () => {
   await context.close();
 });
 
+test('nothing is loaded from outside the page\'s folder', async () => {
+  const page = await browser.newPage();
+  const requests = [];
+  page.on('request', (request) => requests.push(request.url()));
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
+  const outside = requests.filter((url) => !url.startsWith(server.url) && !url.startsWith('data:'));
+  assert.deepEqual(outside, []);
+  assert.ok(requests.some((url) => url.endsWith('/zorva.wasm')), 'the module comes from the folder');
+  await page.close();
+});
+
+test('a program with a carriage return keeps its bytes until it is edited', async () => {
+  const page = await openPage(browser, server.url);
+  await runProgram(page, Buffer.from('x = 1\r\ny = 2\n'));
+  assert.match(await text(page, '#source-note'), /^This program holds bytes the editor cannot show/);
+  assert.equal(await text(page, '#pane-tree pre.bytes'), "WARN: caracter no reconocido '\r' en pos 5\n");
+  assert.equal(await text(page, '.gutter .marked'), '1');
+  await page.fill('#source', 'x = 1\ny = 2\n');
+  await page.press('#source', 'Control+Enter');
+  await page.waitForFunction(() => document.body.dataset.runs === '3' && document.body.dataset.state === 'idle');
+  assert.equal(await text(page, '#source-note'), '');
+  assert.match(await text(page, '#pane-tree pre.bytes'), /^=== INFO ===\n/);
+  await page.close();
+});
+
 test('the example menu holds every program in examples/, and choosing one runs it', async () => {
   const page = await openPage(browser, server.url);
   const names = readdirSync(join(root, 'examples')).filter((n) => n.endsWith('.zv')).sort();

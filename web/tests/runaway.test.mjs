@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { decode, launch, native, openPage, serve } from './support.mjs';
+import { decode, fromBase64url, launch, native, openPage, serve } from './support.mjs';
 
 const ENDLESS = 'x = 0\nwhile 1:\n    x = x + 1\n';
 // Generous bounds for a loaded machine; an answer normally takes a few ms.
@@ -92,5 +92,21 @@ test('the step budget ends a runaway run with a message in each pane', async (t)
   await page.click('#pane-machine [data-cpu="end"]');
   await page.waitForFunction(() => document.querySelector('#pane-machine .machine-result').textContent !== '');
   assert.equal(await page.textContent('#pane-machine .machine-result'), decode(reference.output), 'the fault line of zorva-cpu --max-steps');
+  await page.fill('#budget', '10000000');
+});
+
+test('a run that prints without end is cut at 32 MiB of output and stopped', async () => {
+  await page.fill('#budget', '2000000000');
+  await type('while 1:\n    println("0123456789012345678901234567890123456789")\n');
+  await page.waitForFunction(() => document.body.dataset.state === 'idle', null, { timeout: 120000 });
+  // The pane draws its first 4 MiB and says so.
+  const cut = /^Only the first 4194304 of \d+ bytes are drawn\. The output passed 32 MiB: the run was stopped there\.$/;
+  assert.match(await page.textContent('#pane-eval > .note'), cut);
+  assert.match(await page.textContent('#pane-vm-output > .note'), cut);
+  for (const mode of [0, 1]) {
+    const run = await page.evaluate((m) => window.zorvaExplorer.run(m), mode);
+    assert.equal(run.cut, true);
+    assert.equal(fromBase64url(run.output).length, 32 << 20, 'the output is kept up to 32 MiB exactly');
+  }
   await page.fill('#budget', '10000000');
 });
