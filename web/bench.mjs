@@ -2,8 +2,12 @@
 // the page (one run = the request to the worker until its answer, output
 // included) and by the native binary (one run = the whole process, timed by
 // bench/timed_run from its own spawn to its exit), the two alternating run by
-// run. Pin it to one idle core, browser included:
+// run. The browser is stopped (SIGSTOP to its process group) while a native
+// run is timed, so each side has the core to itself. Pin it to one idle core,
+// browser included:
 //   taskset -c N node web/bench.mjs [RUNS]
+// or leave the browser to the scheduler and pin only the native runs:
+//   node web/bench.mjs [RUNS] --native-core N
 // The first run is the page's own run when it opens a link to the program
 // (the worker has warmed up by then); the others come after it.
 import { execFileSync } from 'node:child_process';
@@ -13,7 +17,10 @@ import { join } from 'node:path';
 
 import { artefacts, binaries, launch, openPage, root, serve, toBase64url } from './tests/support.mjs';
 
-const runs = Number(process.argv[2] || 41);
+const options = process.argv.slice(2);
+const core = options.indexOf('--native-core');
+const nativeCore = core >= 0 ? options.splice(core, 2)[1] : null;
+const runs = Number(options[0] || 41);
 const source = readFileSync(join(root, 'bench', 'programs', 'fib.zv'), 'utf8').replace('fib(32)', 'fib(25)');
 if (!source.includes('fib(25)')) throw new Error('bench/programs/fib.zv no longer calls fib(32)');
 const dir = mkdtempSync(join(tmpdir(), 'zorva-bench-'));
@@ -23,10 +30,34 @@ mkdirSync(artefacts, { recursive: true });
 const timedRun = join(artefacts, 'timed_run');
 if (!existsSync(timedRun)) execFileSync('g++', ['-O2', '-o', timedRun, join(root, 'bench', 'timed_run.cpp')]);
 
-function nativeMs() {
-  const line = execFileSync(timedRun, ['60', '/dev/null', join(binaries, 'zorva'), 'vm', path], { encoding: 'utf8' });
+// The browser's processes wait while the native run is timed.
+function nativeMs(browserGroup) {
+  process.kill(-browserGroup, 'SIGSTOP');
+  let line;
+  try {
+    const command = [timedRun, '60', '/dev/null', join(binaries, 'zorva'), 'vm', path];
+    if (nativeCore !== null) command.unshift('taskset', '-c', nativeCore);
+    line = execFileSync(command[0], command.slice(1), { encoding: 'utf8' });
+  } finally {
+    process.kill(-browserGroup, 'SIGCONT');
+  }
+  return wallMs(line);
+}
+
+function wallMs(line) {
   if (!/ status=0 /.test(line)) throw new Error(`the native run failed: ${line}`);
   return Number(/wall_ns=(\d+)/.exec(line)[1]) / 1e6;
+}
+
+// The process group Playwright started the browser in: that of our child.
+function processGroupOfChild() {
+  const rows = execFileSync('ps', ['-o', 'pid=,pgid=', '--ppid', String(process.pid)], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .map((row) => row.trim().split(/\s+/).map(Number))
+    .filter(([pid, group]) => pid === group);
+  if (rows.length !== 1) throw new Error('the browser\'s process group is not found');
+  return rows[0][1];
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -37,18 +68,24 @@ const browser = await launch();
 try {
   const page = await openPage(browser, server.url, { hash: `#code=${toBase64url(Buffer.from(source))}` });
   const first = await page.evaluate(() => window.zorvaExplorer.timings()[1]);
+  const browserGroup = processGroupOfChild();
   const inPage = [];
+  const inWorker = [];
   const native = [];
   for (let i = 0; i < runs; i++) {
     const [ms] = await page.evaluate(() => window.zorvaExplorer.benchmark(1, 1));
-    inPage.push(ms);
-    native.push(nativeMs());
+    inPage.push(ms.page);
+    inWorker.push(ms.worker);
+    native.push(nativeMs(browserGroup));
   }
-  console.log(`fib(25), vm mode, ${runs} runs each, alternating`);
+  const where = nativeCore === null ? 'everything on the cores this was started on' : `native runs on core ${nativeCore}, the browser where the scheduler puts it`;
+  console.log(`fib(25), vm mode, ${runs} runs each, alternating; ${where}`);
   console.log(`page, first run on opening the link: ${first.page.toFixed(1)} ms (in the worker ${first.worker.toFixed(1)} ms)`);
-  console.log(`page:   median ${median(inPage).toFixed(1)} ms (${range(inPage)})`);
+  console.log(`page:   median ${median(inPage).toFixed(1)} ms (${range(inPage)}); in the worker ${median(inWorker).toFixed(1)} ms`);
   console.log(`native: median ${median(native).toFixed(1)} ms (${range(native)}), whole process`);
-  console.log(`ratio of the medians: ${(median(inPage) / median(native)).toFixed(2)}; first run / native median: ${(first.page / median(native)).toFixed(2)}`);
+  const pairs = inPage.map((ms, i) => ms / native[i]);
+  console.log(`ratio page / native: median of the pairs ${median(pairs).toFixed(2)} (${range(pairs)}), of the medians ${(median(inPage) / median(native)).toFixed(2)}`);
+  console.log(`first run / native median: ${(first.page / median(native)).toFixed(2)}`);
 } finally {
   await browser.close();
   await server.close();

@@ -397,13 +397,14 @@ function exposeForTests() {
     program: () => toBase64url(state.bytes),
     runCount: () => state.runId,
     // One mode of the last program run `runs` times over: each run's time from
-    // the request to the answer, in ms (for the speed measurement).
+    // the request to the answer, and inside the worker, in ms (for the speed
+    // measurement).
     benchmark: async (mode, runs) => {
       const times = [];
       for (let i = 0; i < runs; i++) {
         const asked = performance.now();
-        await runner.call({ type: 'run', mode, budget: budget() });
-        times.push(performance.now() - asked);
+        const answer = await runner.call({ type: 'run', mode, budget: budget() });
+        times.push({ page: performance.now() - asked, worker: answer.ms });
       }
       return times;
     },
