@@ -7,9 +7,9 @@
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { decode, fromBase64url, launch, native, openPage, root, runProgram, serve, stripAnsi } from './support.mjs';
+import { decode, fromBase64url, native, root, runProgram, stripAnsi, useBrowser } from './support.mjs';
 
 const golden = join(root, 'tests', 'golden');
 const programs = readdirSync(golden, { withFileTypes: true })
@@ -24,25 +24,12 @@ const programs = readdirSync(golden, { withFileTypes: true })
 const PANIC = Buffer.from('panic: WIP\n');
 const LISTING_END = Buffer.from('=== End ===\n');
 
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-  page = await openPage(browser, server.url);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = useBrowser();
 
 // What the page holds after a run: each pane's raw bytes and text, and each
 // mode's whole output and status.
 async function pageState() {
-  const state = await page.evaluate(() => {
+  const state = await session.page.evaluate(() => {
     const explorer = window.zorvaExplorer;
     const panes = {};
     for (const id of ['tree', 'eval', 'vm-listing', 'vm-output', 'mycpu', 'terminal']) {
@@ -71,7 +58,7 @@ test(`every golden program: each pane equals zorva's output for its stage (${pro
     const reference = ['eval', 'vm', 'mycpu'].map((mode) => native('zorva', [mode, path], cwd, 3));
     const asm = native('zorva', ['asm', path], cwd);
 
-    await runProgram(page, bytes);
+    await runProgram(session.page, bytes);
     const state = await pageState();
 
     const nul = bytes.indexOf(0);
@@ -107,12 +94,12 @@ test(`every golden program: each pane equals zorva's output for its stage (${pro
     }
     checkPane(state.panes.mycpu, reference[2].output.subarray(modeStart), `${name} mycpu`);
   }
-  assert.deepEqual(page.errors, [], 'no script errors on the page');
+  assert.deepEqual(session.page.errors, [], 'no script errors on the page');
 });
 
 test('heap dumps are drawn cell by cell, every cell in one of the four kinds', async () => {
-  await runProgram(page, readFileSync(join(golden, 'vm_gc', 'instance_field_bytes.zv')));
-  const cells = await page.evaluate(() => {
+  await runProgram(session.page, readFileSync(join(golden, 'vm_gc', 'instance_field_bytes.zv')));
+  const cells = await session.page.evaluate(() => {
     const all = [...document.querySelectorAll('#pane-vm-output .heap .c')];
     return { count: all.length, unknown: all.filter((c) => c.classList.contains('x')).length, kinds: [...new Set(all.map((c) => c.className))] };
   });

@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { decode, fromBase64url, launch, native, openPage, root, runProgram, serve } from './support.mjs';
+import { decode, fromBase64url, native, root, runProgram, useBrowser } from './support.mjs';
 
 const golden = join(root, 'tests', 'golden');
 const zv = (folder) =>
@@ -21,23 +21,10 @@ const programs = [
   ...['cpu_runs', 'cpu_faults', 'cpu_trace', 'mycpu_worked', 'mycpu_mended', 'mycpu_errors'].flatMap((f) => zv(join(golden, f))),
 ];
 
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-  page = await openPage(browser, server.url);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = useBrowser();
 
 async function machineResult() {
-  return page.evaluate(() => ({
+  return session.page.evaluate(() => ({
     raw: window.zorvaExplorer.rawOf('#pane-machine .machine-result'),
     text: document.querySelector('#pane-machine .machine-result').textContent,
     words: [...document.querySelectorAll('#pane-machine .words tr')].map((row) => [...row.cells].map((c) => c.textContent)),
@@ -58,11 +45,11 @@ test(`run to the end: the same data words and result as zorva-cpu (${programs.le
   for (const path of programs) {
     const name = basename(path);
     const reference = native('zorva-cpu', [path], dirname(path));
-    await runProgram(page, readFileSync(path));
-    const end = page.locator('#pane-machine [data-cpu="end"]');
+    await runProgram(session.page, readFileSync(path));
+    const end = session.page.locator('#pane-machine [data-cpu="end"]');
     if (await end.isEnabled()) {
       await end.click();
-      await page.waitForFunction(() => document.querySelector('#pane-machine .machine-result').textContent !== '', null, {
+      await session.page.waitForFunction(() => document.querySelector('#pane-machine .machine-result').textContent !== '', null, {
         timeout: 60000,
       });
     }
@@ -89,15 +76,15 @@ test('stepping: each step writes zorva-cpu --trace\'s line and marks what it cha
     .split('\n')
     .filter((line) => /^0x[0-9A-F]{4}  /.test(line));
   assert.equal(trace.length, 25, 'the README counts 25 instructions');
-  await runProgram(page, readFileSync(path));
-  const step = page.locator('#pane-machine [data-cpu="step"]');
+  await runProgram(session.page, readFileSync(path));
+  const step = session.page.locator('#pane-machine [data-cpu="step"]');
   for (let i = 0; i < trace.length; i++) {
     await step.click();
-    await page.waitForFunction((n) => {
+    await session.page.waitForFunction((n) => {
       const log = document.querySelector('#pane-machine .machine-log').textContent;
       return log !== '' && log.split('\n').length === n;
     }, i + 1);
-    const shown = await page.evaluate(() => {
+    const shown = await session.page.evaluate(() => {
       const rows = (selector) =>
         [...document.querySelectorAll(`#pane-machine ${selector} tr`)].map((row) => ({
           cells: [...row.cells].map((c) => c.textContent),
@@ -139,11 +126,11 @@ test('stepping: each step writes zorva-cpu --trace\'s line and marks what it cha
 
 test('reset loads the program again', async () => {
   const path = join(root, 'examples', 'add.zv');
-  await runProgram(page, readFileSync(path));
-  await page.click('#pane-machine [data-cpu="end"]');
-  await page.waitForFunction(() => document.querySelector('#pane-machine .machine-result').textContent !== '');
-  await page.click('#pane-machine [data-cpu="reset"]');
-  await page.waitForFunction(() => document.querySelector('#pane-machine .machine-line').textContent.startsWith('Running · 0 instructions'));
+  await runProgram(session.page, readFileSync(path));
+  await session.page.click('#pane-machine [data-cpu="end"]');
+  await session.page.waitForFunction(() => document.querySelector('#pane-machine .machine-result').textContent !== '');
+  await session.page.click('#pane-machine [data-cpu="reset"]');
+  await session.page.waitForFunction(() => document.querySelector('#pane-machine .machine-line').textContent.startsWith('Running · 0 instructions'));
   const shown = await machineResult();
   assert.equal(shown.text, '', 'no result before the run');
   assert.ok(shown.words.every((row) => row[1] === '0'), 'every data word is 0 again');

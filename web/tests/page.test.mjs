@@ -5,30 +5,19 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { artefacts, launch, openPage, root, runProgram, serve, toBase64url } from './support.mjs';
+import { artefacts, openPage, root, runProgram, toBase64url, useBrowser } from './support.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = useBrowser({ page: false });
 
 const text = (page, selector) => page.textContent(selector);
 
 test('the program is kept in the address and in local storage', async () => {
-  const context = await browser.newContext();
+  const context = await session.browser.newContext();
   const first = await context.newPage();
   const program = 'println("shared")\n';
-  await first.goto(`${server.url}#code=${toBase64url(Buffer.from(program))}`);
+  await first.goto(`${session.server.url}#code=${toBase64url(Buffer.from(program))}`);
   await first.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
   assert.equal(await first.inputValue('#source'), program, 'a link opens its program');
   assert.equal(await text(first, '#pane-eval pre.bytes'), 'shared\n', 'and runs it');
@@ -38,7 +27,7 @@ test('the program is kept in the address and in local storage', async () => {
   assert.equal(hash, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`, 'an edit is in the address at once');
 
   const second = await context.newPage();
-  await second.goto(server.url);
+  await second.goto(session.server.url);
   await second.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
   assert.equal(await second.inputValue('#source'), 'x = 1\nprintln(x + 1)\n', 'a visit without a link takes the stored program');
   assert.equal(await text(second, '#pane-eval pre.bytes'), '2\n');
@@ -46,19 +35,19 @@ test('the program is kept in the address and in local storage', async () => {
 });
 
 test('nothing is loaded from outside the page\'s folder', async () => {
-  const page = await browser.newPage();
+  const page = await session.browser.newPage();
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
-  await page.goto(server.url);
+  await page.goto(session.server.url);
   await page.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
-  const outside = requests.filter((url) => !url.startsWith(server.url) && !url.startsWith('data:'));
+  const outside = requests.filter((url) => !url.startsWith(session.server.url) && !url.startsWith('data:'));
   assert.deepEqual(outside, []);
   assert.ok(requests.some((url) => url.endsWith('/zorva.wasm')), 'the module comes from the folder');
   await page.close();
 });
 
 test('a program with a carriage return keeps its bytes until it is edited', async () => {
-  const page = await openPage(browser, server.url);
+  const page = await openPage(session.browser, session.server.url);
   await runProgram(page, Buffer.from('x = 1\r\ny = 2\n'));
   assert.match(await text(page, '#source-note'), /^This program holds bytes the editor cannot show/);
   assert.equal(await text(page, '#pane-tree pre.bytes'), "WARN: caracter no reconocido '\r' en pos 5\n");
@@ -72,7 +61,7 @@ test('a program with a carriage return keeps its bytes until it is edited', asyn
 });
 
 test('the example menu holds every program in examples/, and choosing one runs it', async () => {
-  const page = await openPage(browser, server.url);
+  const page = await openPage(session.browser, session.server.url);
   const names = readdirSync(join(root, 'examples')).filter((n) => n.endsWith('.zv')).sort();
   const options = await page.$$eval('#examples option', (list) => list.map((o) => o.value).filter(Boolean));
   assert.deepEqual(options, names);
@@ -84,7 +73,7 @@ test('the example menu holds every program in examples/, and choosing one runs i
 });
 
 test('a lexer error is shown in the tree pane and marks its line in the program', async () => {
-  const page = await openPage(browser, server.url);
+  const page = await openPage(session.browser, session.server.url);
   await page.fill('#source', 'x = 1\ny = 2\nz = 3 # 4\n');
   await page.press('#source', 'Control+Enter');
   await page.waitForFunction(() => document.body.dataset.runs === '2' && document.body.dataset.state === 'idle');
@@ -100,7 +89,7 @@ test('a lexer error is shown in the tree pane and marks its line in the program'
 });
 
 test('pointing at a heap byte tells its offset, its block\'s handle, size and kind', async () => {
-  const page = await openPage(browser, server.url);
+  const page = await openPage(session.browser, session.server.url);
   await runProgram(page, readFileSync(join(root, 'tests', 'golden', 'vm_gc', 'instance_field_bytes.zv')));
   const inspect = async (i) => {
     await page.hover(`#pane-vm-output .heap .c[data-i="${i}"]`);
@@ -140,7 +129,7 @@ for (const [name, width, height] of [
   test(`screenshots at ${name} width (${width}x${height}): no pane overlaps another, nothing sticks out`, async () => {
     const folder = join(artefacts, 'screenshots');
     mkdirSync(folder, { recursive: true });
-    const page = await openPage(browser, server.url, { width, height });
+    const page = await openPage(session.browser, session.server.url, { width, height });
     const shots = [
       ['fib', join(root, 'examples', 'fib.zv')],
       ['heap', join(root, 'tests', 'golden', 'vm_gc', 'instance_field_bytes.zv')],

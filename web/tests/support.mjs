@@ -1,11 +1,13 @@
 // What the browser tests share: a static server for the built site on
 // 127.0.0.1 (a free port), headless Chromium through Playwright, the native
 // programs that give the reference outputs, and the page's own hooks.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
@@ -112,6 +114,18 @@ export async function runProgram(page, bytes) {
   });
 }
 
-export function gitRoot() {
-  return execFileSync('git', ['rev-parse', '--show-toplevel'], { cwd: root, encoding: 'utf8' }).trim();
+// The server, the browser and (unless `page` is false) one page opened on the
+// site, for every test of a file: session.server, .browser and .page.
+export function useBrowser({ page = true } = {}) {
+  const session = {};
+  before(async () => {
+    session.server = await serve();
+    session.browser = await launch();
+    if (page) session.page = await openPage(session.browser, session.server.url);
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.close();
+  });
+  return session;
 }

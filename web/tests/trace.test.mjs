@@ -7,24 +7,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { decode, fromBase64url, launch, native, openPage, root, runProgram, serve, stripAnsi } from './support.mjs';
+import { decode, fromBase64url, native, root, runProgram, stripAnsi, useBrowser } from './support.mjs';
 
-let server;
-let browser;
-let page;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-  page = await openPage(browser, server.url);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = useBrowser();
 
 function referenceStep(path, k, evalOutput) {
   const single = native('zorva-trace', ['--color=always', `--steps=${k}`, path], dirname(path)).output;
@@ -35,14 +22,14 @@ function referenceStep(path, k, evalOutput) {
 }
 
 async function shownStep(k) {
-  await page.waitForFunction(
+  await session.page.waitForFunction(
     (n) =>
       document.querySelector('#pane-trace [data-trace="number"]').value === String(n) &&
       document.querySelector('#pane-trace .trace-node').textContent.startsWith(`===== VM Step: ${n} =====\n`),
     k,
     { timeout: 60000 },
   );
-  return page.evaluate(() => ({
+  return session.page.evaluate(() => ({
     raw: window.zorvaExplorer.raw('trace-step'),
     text: document.querySelector('#pane-trace .trace-node').textContent + document.querySelector('#pane-trace .trace-heap').textContent,
     output: document.querySelector('#pane-trace .trace-output').textContent,
@@ -72,7 +59,7 @@ for (const path of programs) {
     const asm = native('zorva', ['asm', path], dirname(path)).output;
     const modeStart = asm.length - 'panic: WIP\n'.length;
 
-    await runProgram(page, readFileSync(path));
+    await runProgram(session.page, readFileSync(path));
     let shown = await shownStep(1);
     assert.equal(shown.count, `of ${total}`, 'the number of steps');
     checkStep(shown, referenceStep(path, 1, evalRun.output), modeStart, 'step 1');
@@ -81,16 +68,16 @@ for (const path of programs) {
     // step and one far back, each fetched again by its own window.
     const walk = Math.min(total, 90);
     for (let k = 2; k <= walk; k++) {
-      await page.click('#pane-trace [data-trace="next"]');
+      await session.page.click('#pane-trace [data-trace="next"]');
       checkStep(await shownStep(k), referenceStep(path, k, evalRun.output), modeStart, `step ${k}`);
     }
-    await page.click('#pane-trace [data-trace="first"]');
+    await session.page.click('#pane-trace [data-trace="first"]');
     await shownStep(1);
-    await page.click('#pane-trace [data-trace="last"]');
+    await session.page.click('#pane-trace [data-trace="last"]');
     checkStep(await shownStep(total), referenceStep(path, total, evalRun.output), modeStart, 'the last step');
     const middle = Math.ceil(total / 2);
-    await page.fill('#pane-trace [data-trace="number"]', String(middle));
-    await page.dispatchEvent('#pane-trace [data-trace="number"]', 'change');
+    await session.page.fill('#pane-trace [data-trace="number"]', String(middle));
+    await session.page.dispatchEvent('#pane-trace [data-trace="number"]', 'change');
     checkStep(await shownStep(middle), referenceStep(path, middle, evalRun.output), modeStart, `step ${middle}`);
   });
 }
@@ -100,14 +87,14 @@ test('the slider moves through a long run, window by window', async (t) => {
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const path = join(dir, 'count.zv');
   writeFileSync(path, 'i = 0\nwhile i < 60:\n    print(i)\n    i = i + 1\nprintln("")\n');
-  await runProgram(page, readFileSync(path));
+  await runProgram(session.page, readFileSync(path));
   await shownStep(1);
   const evalOutput = native('zorva', ['eval', path], dir).output;
   const asm = native('zorva', ['asm', path], dir).output;
-  const total = Number((await page.textContent('#pane-trace .trace-count')).replace('of ', ''));
+  const total = Number((await session.page.textContent('#pane-trace .trace-count')).replace('of ', ''));
   assert.ok(total > 300, 'the run takes several windows of steps');
   for (const k of [total - 3, 150, 151, 3, total]) {
-    await page.fill('#pane-trace [data-trace="slider"]', String(k));
+    await session.page.fill('#pane-trace [data-trace="slider"]', String(k));
     checkStep(await shownStep(k), referenceStep(path, k, evalOutput), asm.length - 'panic: WIP\n'.length, `slider at ${k}`);
   }
 });
