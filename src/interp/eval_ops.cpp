@@ -3,7 +3,6 @@
 #include "interp/eval_ops.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/output.h"
 #include "heap/collector.h"
@@ -20,14 +19,10 @@ Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) 
   }
 }
 
-// The name is compared with the built-ins once per call node; an unknown name
-// ends the run, so it is never remembered.
-Builtin builtin_of(Node *call) {
-  if (call->cache != 0) return static_cast<Builtin>(call->cache);
-  if (std::strcmp(call->name, "print") == 0) return static_cast<Builtin>(call->cache = BUILTIN_PRINT);
-  if (std::strcmp(call->name, "println") == 0) return static_cast<Builtin>(call->cache = BUILTIN_PRINTLN);
-  if (std::strcmp(call->name, "len") == 0) return static_cast<Builtin>(call->cache = BUILTIN_LEN);
-  fail("ERROR: funcion '%s' no definida\n", call->name);
+Builtin builtin_of(const Node *call) {
+  Builtin builtin;
+  if (!find_builtin(call->name, IN_EVAL, &builtin)) fail("ERROR: funcion '%s' no definida\n", call->name);
+  return builtin;
 }
 
 void print_value(Allocator *allocator, Handle value, bool line_end) {

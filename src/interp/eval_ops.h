@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "frontend/builtin.h"
 #include "frontend/node.h"
 #include "heap/allocator.h"
 #include "heap/value.h"
@@ -74,11 +75,9 @@ inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
 // binop_value for an operator known only at run time.
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right);
 
-enum Builtin : int32_t { BUILTIN_PRINT = 1, BUILTIN_PRINTLN, BUILTIN_LEN };
-
-// The call's built-in, remembered in the node's `cache`; an unknown name ends
-// the run with "ERROR: funcion '%s' no definida".
-Builtin builtin_of(Node *call);
+// The call's built-in among those eval mode has (frontend/builtin.h); any
+// other name ends the run with "ERROR: funcion '%s' no definida".
+Builtin builtin_of(const Node *call);
 
 // print and println write their argument's value; println ends the line.
 void print_value(Allocator *allocator, Handle value, bool line_end);

@@ -74,8 +74,8 @@ void resolve_calls(VM *vm) {
     for (int32_t c = 0; c < chunk->class_count && callee.kind == CALLEE_UNKNOWN; c++) {
       if (std::strcmp(chunk->classes[c].name, name) == 0) callee = {CALLEE_CLASS, c};
     }
-    int32_t builtin = find_builtin(name);
-    if (callee.kind == CALLEE_UNKNOWN && builtin >= 0) callee = {CALLEE_BUILTIN, builtin};
+    Builtin builtin;
+    if (callee.kind == CALLEE_UNKNOWN && find_builtin(name, IN_VM, &builtin)) callee = {CALLEE_BUILTIN, builtin};
     vm->callees[n] = callee;
   }
 }
