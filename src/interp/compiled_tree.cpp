@@ -74,7 +74,7 @@ Handle run_assign(Code *code, const Machine &m) {
   return value;
 }
 
-template <Shape kLeft, Shape kRight, char kOp>
+template <Shape kLeft, Shape kRight, ArithOp kOp>
 Handle run_binop(Code *code, const Machine &m) {
   Handle left = operand<kLeft>(code->x, m);
   Handle right = operand<kRight>(code->y, m);
@@ -146,15 +146,17 @@ constexpr Handler kPrintln[kShapeCount] = {run_print<kAny, true>, run_print<kVar
 
 template <Shape kLeft, Shape kRight>
 Handler binop_handler(char op) {
-  switch (op) {
-#define ZORVA_EVAL_CASE(c) \
-  case c:                  \
-    return run_binop<kLeft, kRight, c>;
-    ZORVA_EVAL_OPERATORS(ZORVA_EVAL_CASE)
+  ArithOp arith;
+  if (!arith_of_operator(op, &arith)) return run_binop_other<kLeft, kRight>;
+  switch (arith) {
+#define ZORVA_EVAL_CASE(name, character) \
+  case name:                             \
+    return run_binop<kLeft, kRight, name>;
+    ZORVA_ARITH_OPS(ZORVA_EVAL_CASE)
 #undef ZORVA_EVAL_CASE
-    default:
-      return run_binop_other<kLeft, kRight>;
+    case ARITH_COUNT: break;
   }
+  return run_binop_other<kLeft, kRight>;
 }
 
 template <Shape kLeft>

@@ -8,15 +8,17 @@
 #include "heap/collector.h"
 
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
-  switch (op) {
-#define ZORVA_EVAL_CASE(c) \
-  case c:                  \
-    return binop_value<c>(allocator, left, right);
-    ZORVA_EVAL_OPERATORS(ZORVA_EVAL_CASE)
+  ArithOp arith;
+  if (!arith_of_operator(op, &arith)) return 0;
+  switch (arith) {
+#define ZORVA_EVAL_CASE(name, character) \
+  case name:                             \
+    return binop_value<name>(allocator, left, right);
+    ZORVA_ARITH_OPS(ZORVA_EVAL_CASE)
 #undef ZORVA_EVAL_CASE
-    default:
-      return 0;
+    case ARITH_COUNT: break;
   }
+  return 0;
 }
 
 Builtin builtin_of(const Node *call) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/arith.h"
 #include "common/bytes.h"
 #include "common/fatal.h"
 #include "frontend/builtin.h"
@@ -27,52 +28,19 @@ inline int32_t number_of(const Allocator *allocator, Handle value) {
 
 // The value of `left op right` for two values already checked with
 // need_value: a concatenation when "+" has a string on its left, otherwise the
-// operator over both numbers (wrapping; a quotient of INT32_MIN by -1 is
-// INT32_MIN), and 0 for an operator the parser never stores.
-template <char kOp>
+// integer operation over both numbers (common/arith.h) as a new record.
+template <ArithOp kOp>
 inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
-  if (kOp == '+' && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
-  int32_t x = number_of(allocator, left);
-  int32_t y = number_of(allocator, right);
-  uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-  int32_t result;
-  switch (kOp) {
-    case '+':
-      result = static_cast<int32_t>(ux + uy);
-      break;
-    case '-':
-      result = static_cast<int32_t>(ux - uy);
-      break;
-    case '*':
-      result = static_cast<int32_t>(ux * uy);
-      break;
-    case '/':
-      if (y == 0) fail("ERROR: division por cero\n");
-      result = (x == INT32_MIN && y == -1) ? INT32_MIN : x / y;
-      break;
-    case '<':
-      result = x < y;
-      break;
-    case '>':
-      result = x > y;
-      break;
-    case 'e':
-      result = x == y;
-      break;
-    case 'n':
-      result = x != y;
-      break;
-    default:
-      return 0;
+  if (kOp == ARITH_ADD && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
+  int32_t result = 0;
+  if (!arith<kOp>(number_of(allocator, left), number_of(allocator, right), &result)) {
+    fail("ERROR: division por cero\n");
   }
   return obj_new_int(allocator, result);
 }
 
-// The operators the parser stores, in one list for whoever picks a
-// binop_value by the operator character.
-#define ZORVA_EVAL_OPERATORS(X) X('+') X('-') X('*') X('/') X('<') X('>') X('e') X('n')
-
-// binop_value for an operator known only at run time.
+// binop_value for an operator character known only at run time; 0 (no value)
+// for a character the parser never stores.
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right);
 
 // The call's built-in among those eval mode has (frontend/builtin.h); any
