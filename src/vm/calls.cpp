@@ -51,7 +51,8 @@ void resolve_calls(VM *vm) {
   vm->table_names = 0;
   for (int32_t i = 0; i < chunk->count; i++) {
     const Instruction &ins = chunk->code[i];
-    if (ins.op == OP_STORE_VAR && ins.operand >= vm->table_names) vm->table_names = ins.operand + 1;
+    if (static_cast<uint32_t>(ins.op) >= static_cast<uint32_t>(OP_COUNT)) continue;
+    if (kOpcodes[ins.op].writes == WRITES_VAR && ins.operand >= vm->table_names) vm->table_names = ins.operand + 1;
   }
   std::memset(vm->methods, -1, sizeof vm->methods);
   std::memset(vm->init_methods, -1, sizeof vm->init_methods);

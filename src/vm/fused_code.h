@@ -42,7 +42,7 @@
 // The plain opcodes keep their numbers; FOP_SKIP stands for an op outside the
 // instruction set, which has no effect.
 enum FusedOp : int32_t {
-#define ZORVA_FUSED_PLAIN(number, name, mnemonic, use) F##name = name,
+#define ZORVA_FUSED_PLAIN(number, name, ...) F##name = name,
   ZORVA_OPCODES(ZORVA_FUSED_PLAIN)
 #undef ZORVA_FUSED_PLAIN
   FOP_SKIP = OP_COUNT,

@@ -214,7 +214,7 @@ bool run_vm(VM *vm) {
   // The switch only enters the first instruction and makes the compiler check
   // that every operation has a handler; the table lists the handlers in the
   // operations' own order.
-#define ZORVA_PLAIN_TARGET(number, name, mnemonic, use) &&op_F##name,
+#define ZORVA_PLAIN_TARGET(number, name, ...) &&op_F##name,
 #define ZORVA_FUSED_TARGET(source, arith, sink) &&op_FOP_##source##_##arith##_##sink,
 #define ZORVA_CONTROL_TARGET(name) &&op_FOP_##name,
   static void *const targets[] = {ZORVA_OPCODES(ZORVA_PLAIN_TARGET) &&op_FOP_SKIP,
