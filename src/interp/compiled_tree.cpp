@@ -10,6 +10,7 @@
 #include "common/run_memory.h"
 #include "common/step_budget.h"
 #include "heap/value.h"
+#include "heap/value_inline.h"
 #include "interp/eval_ops.h"
 
 namespace {
@@ -48,7 +49,7 @@ inline Handle operand(Code *child, const Machine &m) {
     if (child->word == 0) child->word = var_slot(m.env, child->node) + 1;
     return m.env->slots[child->word - 1].value;
   } else if constexpr (kShape == kInt) {
-    return obj_new_int(m.allocator, child->word);
+    return obj_new_int_inline(m.allocator, child->word);
   } else {
     return child->run(child, m);
   }

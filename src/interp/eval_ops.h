@@ -11,6 +11,7 @@
 #include "frontend/node.h"
 #include "heap/allocator.h"
 #include "heap/value.h"
+#include "heap/value_inline.h"
 #include "interp/env.h"
 
 // Every use of a result reads its record, and the handle 0 names none.
@@ -36,7 +37,7 @@ inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
   if (!arith<kOp>(number_of(allocator, left), number_of(allocator, right), &result)) {
     fail("ERROR: division por cero\n");
   }
-  return obj_new_int(allocator, result);
+  return obj_new_int_inline(allocator, result);
 }
 
 // binop_value for an operator character known only at run time; 0 (no value)
@@ -53,7 +54,7 @@ void print_value(Allocator *allocator, Handle value, bool line_end);
 // len of a value: its length as a new integer for a string, else 0 (no value).
 inline Handle len_value(Allocator *allocator, Handle value) {
   if (obj_kind(allocator, value) != OBJ_STRING) return 0;
-  return obj_new_int(allocator, obj_string_length(allocator, value));
+  return obj_new_int_inline(allocator, obj_string_length(allocator, value));
 }
 
 // The collection at a block's start: the variables are the roots.
