@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frontend/builtin.h"
-#include "vm/vm.h"
+#include "vm/vm_state.h"
 
 // Runs one built-in over the top `arg_count` values; false after an error.
 bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstring>
 
-#include "vm/vm.h"
+#include "vm/vm_state.h"
 
 // Copies the first `names` variables and their flags, rounded up to whole
 // blocks, so that every copy has a fixed size.
