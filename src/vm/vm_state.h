@@ -88,6 +88,13 @@ static_assert(kMaxVars % kVarBlock == 0, "whole blocks fit in the table");
 
 struct VM {
   const Chunk *chunk;
+  // Set by the owner before the run, 0 when zero-filled. 1 runs the machine's
+  // reference form: every instruction alone (no fused operation, no text
+  // measured ahead), every callee and method looked up by its text at each
+  // call, the whole variable table saved by every call and scanned for roots,
+  // and a full collection at every NOP. It must behave exactly as the fast
+  // form (0) does: the same output, the same end, the same arena.
+  int32_t plain;
   int32_t ip;
   Value stack[kStackMax];
   int32_t sp;
@@ -108,9 +115,10 @@ struct VM {
   // Bit i is set once an object has been stored in variable i; a variable
   // whose bit is clear holds no object in the live table or in any frame.
   uint64_t object_slots[kMaxVars / 64];
-  // One more than the highest slot any STORE_VAR names (0 for none): the only
-  // slots that can ever be defined, so the only ones a call saves and a
-  // return restores.
+  // One more than the highest slot any instruction that writes a variable
+  // names (the opcode table's writes column; 0 for none): the only slots that
+  // can ever be defined, so the only ones a call saves and a return restores.
+  // The reference form takes the whole table.
   int32_t table_names;
   FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
 };
