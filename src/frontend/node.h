@@ -63,11 +63,6 @@ struct Node {
 
   Node *object;        // NODE_DOT_ACCESS, NODE_DOT_ASSIGN, NODE_METHOD_CALL
   const char *member;  // NODE_DOT_ACCESS, NODE_DOT_ASSIGN, NODE_METHOD_CALL
-
-  // Scratch word for a back end that remembers something about the node across
-  // evaluations (the evaluator keeps a variable's slot here, plus one); the
-  // parser leaves it 0.
-  int32_t cache;
 };
 
 Node *make_node(NodeKind kind);

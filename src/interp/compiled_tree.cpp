@@ -70,7 +70,7 @@ Handle run_string(Code *code, const Machine &m) {
 template <Shape kValue>
 Handle run_assign(Code *code, const Machine &m) {
   Handle value = need_value(operand<kValue>(code->x, m));
-  if (code->word == 0) code->word = code->node->cache = env_slot(m.env, code->node->name) + 1;
+  if (code->word == 0) code->word = env_slot(m.env, code->node->name) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
 }

@@ -39,11 +39,8 @@ void collect_at_block(Env *env, Allocator *allocator) {
   gc_sweep(allocator);
 }
 
-int32_t var_slot(const Env *env, Node *var) {
-  if (var->cache == 0) {
-    int32_t slot = env_find(env, var->name);
-    if (slot < 0) env_undefined(var->name);
-    var->cache = slot + 1;
-  }
-  return var->cache - 1;
+int32_t var_slot(const Env *env, const Node *var) {
+  int32_t slot = env_find(env, var->name);
+  if (slot < 0) env_undefined(var->name);
+  return slot;
 }

@@ -60,9 +60,8 @@ inline Handle len_value(Allocator *allocator, Handle value) {
 // The collection at a block's start: the variables are the roots.
 void collect_at_block(Env *env, Allocator *allocator);
 
-// A variable's slot, found at its first evaluation and remembered in the
-// node's `cache` (slot + 1); a missing name ends the run.
-int32_t var_slot(const Env *env, Node *var);
+// A variable's slot; a missing name ends the run as env_get does.
+int32_t var_slot(const Env *env, const Node *var);
 
 // The kinds eval mode skips without evaluating anything, and NODE_KIND_COUNT,
 // which names no node: case labels for a switch over a node's kind.
