@@ -4,6 +4,7 @@
 // strings, division by zero, a stack at its limit).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "vm/fused_code.h"
@@ -168,6 +169,11 @@ TEST_P(FusedRuns, BehaveAsThePlainInstructions) {
   VmRun run(GetParam().text);
   EXPECT_EQ(run.output, GetParam().output);
   EXPECT_EQ(run.halted, GetParam().halted);
+  VmRun plain(GetParam().text, true);
+  EXPECT_EQ(plain.output, run.output);
+  EXPECT_EQ(plain.halted, run.halted);
+  ASSERT_EQ(plain.allocator->capacity, run.allocator->capacity);
+  EXPECT_EQ(std::memcmp(plain.allocator->base, run.allocator->base, run.allocator->capacity), 0) << "the arena";
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
