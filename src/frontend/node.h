@@ -29,6 +29,7 @@ enum NodeKind : int32_t {
 };
 static_assert(NODE_KIND_COUNT == 16, "node kinds are numbered 0 to 15");
 
+// "NODE_INT_LIT" and so on: the start of every label the tree printer writes.
 extern const char *const kNodeKindNames[NODE_KIND_COUNT];
 
 // Capacities of the arrays the parser allocates.
