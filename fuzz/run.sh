@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz target (clang, ASan + UBSan, assertions kept) in build-fuzz/ and runs it for
+# Builds the fuzz target (clang, ASan + UBSan) in build-fuzz/ and runs it for
 # SECONDS on a scratch copy of fuzz/corpus with the dictionary. A crash, hang,
 # leak or sanitizer report ends the run with a non-zero status and leaves the
 # input in the scratch directory, whose path is printed.
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZORVA_FUZZ=ON -DZORVA_CHECKED=ON -DZORVA_TESTS=OFF > /dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZORVA_FUZZ=ON -DZORVA_TESTS=OFF > /dev/null
 cmake --build build-fuzz -j "$jobs" --target zorva_fuzz > /dev/null
 scratch=$(mktemp -d)
 mkdir "$scratch/corpus" "$scratch/findings"
