@@ -1,7 +1,7 @@
 // The compiled tree against the plain tree walk: every golden program, every
 // example and a generated set run both ways, and must agree in every byte of
-// output, in how the run ended, in the variable table and in every byte of
-// the arena, with the collection at every block and without it.
+// output, in how the run ended, in the variable table and in every byte of the
+// arena, with the collection at every block and without it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -12,10 +12,17 @@ std::vector<CorpusProgram> repository_programs() {
   namespace fs = std::filesystem;
   const fs::path root(ZORVA_SOURCE_DIR);
   std::vector<fs::path> paths;
-  for (const fs::path &dir : {root / "tests" / "golden", root / "examples"}) {
-    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".zv") paths.push_back(entry.path());
+  for (const auto &entry : fs::recursive_directory_iterator(root / "tests" / "golden")) {
+    if (entry.path().extension() != ".zv") continue;
+    bool for_zorva = false;
+    for (const char *mode : {".eval.expect", ".vm.expect", ".mycpu.expect"}) {
+      fs::path expect = entry.path();
+      for_zorva = for_zorva || fs::exists(expect.replace_extension(mode));
     }
+    if (for_zorva) paths.push_back(entry.path());
+  }
+  for (const auto &entry : fs::directory_iterator(root / "examples")) {
+    if (entry.path().extension() == ".zv") paths.push_back(entry.path());
   }
   std::sort(paths.begin(), paths.end());
   std::vector<CorpusProgram> programs;

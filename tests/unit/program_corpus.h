@@ -13,7 +13,9 @@ struct CorpusProgram {
   std::string text;  // ends at the first NUL, as the driver's text does
 };
 
-// tests/golden/*/*.zv and examples/*.zv, in path order.
+// Every golden program that zorva itself runs (an expected output for eval,
+// vm or mycpu beside it; a program only a companion program runs may never end
+// in these modes) and every example, in path order.
 std::vector<CorpusProgram> repository_programs();
 // Seeds 0 to count - 1.
 std::vector<CorpusProgram> generated_programs(ProgramsFor mode, uint32_t count);
