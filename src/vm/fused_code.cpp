@@ -127,6 +127,7 @@ void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse) {
     entry.plain = plain_op(ins.op);
     entry.op = entry.plain;
     entry.operand = ins.operand;
+    entry.arg_count = ins.arg_count;
     entry.length = 1;
     entry.b = entry.op == FOP_CONST_STRING ? -1 : 0;
     if (!fuse) continue;

@@ -60,14 +60,17 @@ enum FusedSink : int32_t { SINK_PUSH, SINK_STORE, SINK_BRANCH };
 enum OperandShape : int32_t { SHAPE_VK, SHAPE_VV, SHAPE_SK, SHAPE_SV, SHAPE_SS };
 
 struct FusedInstruction {
-  FusedOp op;       // the fused operation, or the plain one
-  FusedOp plain;    // what the instruction alone does
-  int32_t operand;  // the plain instruction's (a call's arguments are read from the chunk)
+  FusedOp op;         // the fused operation, or the plain one
+  FusedOp plain;      // what the instruction alone does
+  int32_t operand;    // the plain instruction's
+  int32_t arg_count;  // the plain instruction's
   int32_t a;  // left variable; a control operation's variable or callee entry
   int32_t b;  // right variable or constant; a field's name, a parameter count; for CONST_STRING the text's length, or -1
   int32_t c;  // variable stored, or jump target
   int32_t length;  // instructions the operation stands for
 };
+// A power of two, so that an entry's index and address are a shift apart.
+static_assert(sizeof(FusedInstruction) == 32, "an entry is 32 bytes");
 
 // Fills code[0..chunk->count) from the chunk, with the fused operations when
 // `fuse` is true. A call's callee is the first user function of its name, as

@@ -107,9 +107,9 @@ ZORVA_OPERATION Step undefined(Regs &r, int32_t slot) {
 // save and a load. A function and its arguments rather than a closure: a
 // closure holding the registers would keep them out of machine registers.
 template <typename... Params, typename... Args>
-ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args... args) {
+ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &&...args) {
   save(r);
-  if (!handler(r.vm, args...)) return STEP_FAIL;
+  if (!handler(r.vm, static_cast<Args &&>(args)...)) return STEP_FAIL;
   load(r);
   return STEP_NEXT;
 }
