@@ -46,7 +46,6 @@
 // record's own arrays; pc, sp and the floor are copies (rule 6).
 struct Regs {
   VM *vm;
-  const Chunk *chunk;
   const FusedInstruction *code;
   const FusedInstruction *pc;  // the entry running now
   Value *stack;
@@ -54,8 +53,6 @@ struct Regs {
   int32_t *defined;
   int32_t sp;
   int32_t floor;
-  int32_t names;  // VM::table_names
-  bool plain;     // VM::plain
   // True only while the arena is known to hold no block in use, so that a
   // collection would change nothing. Only this machine allocates in the arena
   // while it runs: every operation that may allocate clears it.
@@ -99,7 +96,7 @@ ZORVA_OPERATION Step underflow(Regs &r) {
 
 ZORVA_OPERATION Step undefined(Regs &r, int32_t slot) {
   save(r);
-  vm_fail(r.vm, "error: variable '%s' no definida\n", r.chunk->names[slot]);
+  vm_fail(r.vm, "error: variable '%s' no definida\n", r.vm->chunk->names[slot]);
   return STEP_FAIL;
 }
 
@@ -116,7 +113,7 @@ ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &
 
 // The one way a variable is written (rule 5).
 ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
-  assert(slot < r.names && "an instruction that writes a variable is missing from the writes column");
+  assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
   r.vars[slot] = v;
   r.defined[slot] = 1;
   if (v.type == VAL_OBJ) r.vm->object_slots[slot >> 6] |= uint64_t{1} << (slot & 63);
@@ -157,7 +154,7 @@ ZORVA_OPERATION Step op_const_int(Regs &r) {
 ZORVA_OPERATION Step op_const_string(Regs &r) {
   if (r.sp + 1 > kStackMax) return overflow(r);
   const FusedInstruction *x = r.pc;
-  const char *text = r.chunk->constants[x->operand];
+  const char *text = r.vm->chunk->constants[x->operand];
   r.stack[r.sp++] =
       obj_val(x->b >= 0 ? obj_new_string_sized(r.vm->allocator, text, x->b) : obj_new_string(r.vm->allocator, text));
   r.idle = false;
@@ -221,7 +218,7 @@ ZORVA_OPERATION Step op_nop(Regs &r) {
   if (!r.idle) {
     save(r);
     collect_garbage(r.vm);
-    r.idle = !r.plain && arena_nothing_in_use(r.vm->allocator);
+    r.idle = !r.vm->plain && arena_nothing_in_use(r.vm->allocator);
   }
   r.pc++;
   return STEP_NEXT;
@@ -233,11 +230,11 @@ ZORVA_OPERATION Step op_halt(Regs &r) { return halt(r); }
 
 ZORVA_OPERATION Step op_call(Regs &r) {
   r.idle = false;  // a constructor allocates
-  return on_record(r, vm_call, r.chunk->code[r.pc - r.code]);
+  return on_record(r, vm_call, r.vm->chunk->code[r.pc - r.code]);
 }
 
 ZORVA_OPERATION Step op_call_method(Regs &r) {
-  return on_record(r, vm_call_method, r.chunk->code[r.pc - r.code]);
+  return on_record(r, vm_call_method, r.vm->chunk->code[r.pc - r.code]);
 }
 
 // Ends the newest frame with `result`: the caller's height and variables come
@@ -248,7 +245,7 @@ ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) 
   vm->frame_count--;
   r.pc = r.code + frame->return_ip;
   r.sp = frame->stack_base;
-  copy_table(r.vars, r.defined, frame->saved_vars, frame->saved_defined, r.names);
+  copy_table(r.vars, r.defined, frame->saved_vars, frame->saved_defined, vm->table_names);
   vm->stack_floor = r.floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
   if (r.sp + 1 > kStackMax) return overflow(r);
   r.stack[r.sp++] = returned;
@@ -372,7 +369,7 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
   Allocator *allocator = r.vm->allocator;
   const Handle left = value_handle(r.vars[x->a]);
   if (obj_kind(allocator, left) != OBJ_STRING) return STEP_PLAIN;
-  const Handle right = obj_new_string_sized(allocator, r.chunk->constants[text->operand], text->b);
+  const Handle right = obj_new_string_sized(allocator, r.vm->chunk->constants[text->operand], text->b);
   store_var(r, x->c, obj_val(obj_new_string_concat(allocator, left, right)));
   r.idle = false;
   r.pc += 4;
