@@ -85,7 +85,9 @@ void resolve_calls(VM *vm) {
 }
 
 bool vm_call(VM *vm, const Instruction &ins) {
-  const Callee callee = vm->plain ? find_callee(vm->chunk, vm->chunk->names[ins.operand]) : vm->callees[ins.operand];
+  // The reference form looks the name up again at every call.
+  if (vm->plain) vm->callees[ins.operand] = find_callee(vm->chunk, vm->chunk->names[ins.operand]);
+  const Callee &callee = vm->callees[ins.operand];
   switch (callee.kind) {
     case CALLEE_FUNCTION: {
       const FunctionEntry &fn = vm->chunk->functions[callee.index];

@@ -81,8 +81,8 @@ void add_table(Allocator *allocator, RootList *roots, const VM *vm, const Value 
 }
 
 // The reference form's collection: every slot of every table is read, every
-// time, with no shortcut.
-void collect_everything(VM *vm) {
+// time, with no shortcut. Kept out of line, away from the fast collection.
+[[gnu::noinline, gnu::cold]] void collect_everything(VM *vm) {
   Allocator *allocator = vm->allocator;
   RootList *roots = &vm->roots;
   roots->count = 0;
