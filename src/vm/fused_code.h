@@ -67,7 +67,7 @@ struct FusedInstruction {
   int32_t a;  // left variable; a control operation's variable or callee entry
   int32_t b;  // right variable or constant; a field's name, a parameter count; for CONST_STRING the text's length, or -1
   int32_t c;  // variable stored, or jump target
-  int32_t length;  // instructions the operation stands for
+  int32_t length;  // instructions the operation stands for (checked builds compare it with the body's own)
 };
 // A power of two, so that an entry's index and address are a shift apart.
 static_assert(sizeof(FusedInstruction) == 32, "an entry is 32 bytes");

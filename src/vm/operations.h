@@ -307,6 +307,7 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   if (!arith<kOp>(value_int(left), value_int(right), &result)) return STEP_PLAIN;
   r.sp -= S::kConsumed;
   constexpr int32_t kLength = S::kLead + 1 + (kSink == SINK_PUSH ? 0 : 1);
+  assert(x->length == kLength && "the builder and the body disagree on the run");
   switch (kSink) {
     case SINK_PUSH:
       r.stack[r.sp++] = int_val(result);
@@ -344,6 +345,7 @@ ZORVA_OPERATION Step op_load_get_field(Regs &r) {
   Value field;
   if (!read_field(r.vm, r.vars[x->a], x->b, &field)) return STEP_PLAIN;
   r.stack[r.sp++] = field;
+  assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
   return STEP_NEXT;
 }
@@ -353,6 +355,7 @@ ZORVA_OPERATION Step op_load_set_field(Regs &r) {
   if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.sp - 1 < r.floor) return STEP_PLAIN;
   if (!write_field(r.vm, r.vars[x->a], x->b, r.stack[r.sp - 1])) return STEP_PLAIN;
   r.sp--;
+  assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
   return STEP_NEXT;
 }
@@ -372,6 +375,7 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
   const Handle right = obj_new_string_sized(allocator, r.vm->chunk->constants[text->operand], text->b);
   store_var(r, x->c, obj_val(obj_new_string_concat(allocator, left, right)));
   r.idle = false;
+  assert(x->length == 4 && "the builder and the body disagree on the run");
   r.pc += 4;
   return STEP_NEXT;
 }
