@@ -1,7 +1,8 @@
 # Registers the GoogleTest cases of one executable as CTest tests with names
 # short enough for one terminal line, and the shortening of golden test names.
 # Run after each build of a test executable:
-#   cmake -DEXECUTABLE=PATH -DOUTPUT=FILE -P short_test_names.cmake
+#   cmake -DEXECUTABLE=PATH -DOUTPUT=FILE [-DPREFIX=TEXT] -P short_test_names.cmake
+# PREFIX, when given, goes in front of every test's name.
 # A name longer than 60 characters keeps its first 51 and gets "~" and 8 hex
 # digits of the whole name's MD5, so it stays unique and the same from one build
 # to the next; the test still runs the case by its whole name.
@@ -34,7 +35,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND EXECUTABLE)
       set(suite "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^  ([^ ]+)$")
       set(full "${suite}.${CMAKE_MATCH_1}")
-      zorva_short_test_name("${full}" name)
+      zorva_short_test_name("${PREFIX}${full}" name)
       string(APPEND tests "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${full}]==])\n"
                           "set_tests_properties([==[${name}]==] PROPERTIES LABELS unit)\n")
     endif()

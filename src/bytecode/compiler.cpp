@@ -3,8 +3,10 @@
 // Every block begins with OP_NOP, where the machine collects garbage.
 #include "bytecode/compiler.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "bytecode/verifier.h"
 #include "common/fatal.h"
 #include "common/run_memory.h"
 
@@ -100,6 +102,9 @@ Chunk *compile(Node *root) {
   Chunk *chunk = static_cast<Chunk *>(run_alloc(sizeof(Chunk)));
   compile_node(chunk, root);
   emit_op(chunk, OP_HALT, 0);
+  // With assertions on (ZORVA_CHECKED), every chunk meets what the compiler
+  // guarantees.
+  assert(verify_chunk(chunk).ok && "the compiler made a chunk the verifier rejects");
   return chunk;
 }
 

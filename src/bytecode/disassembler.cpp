@@ -13,8 +13,8 @@ void print_instruction(FILE *o, const Chunk *chunk, const Instruction &ins) {
     std::fprintf(o, "UNKNOWN op=%d", static_cast<int>(ins.op));
     return;
   }
-  const char *mnemonic = kOpcodeMnemonics[ins.op];
-  switch (kOpcodeOperands[ins.op]) {
+  const char *mnemonic = kOpcodes[ins.op].mnemonic;
+  switch (kOpcodes[ins.op].operand) {
     case OPERAND_NONE: std::fputs(mnemonic, o); return;
     case OPERAND_INT: std::fprintf(o, "%s %d", mnemonic, ins.operand); return;
     case OPERAND_CONSTANT:

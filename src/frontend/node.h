@@ -29,6 +29,7 @@ enum NodeKind : int32_t {
 };
 static_assert(NODE_KIND_COUNT == 16, "node kinds are numbered 0 to 15");
 
+// "NODE_INT_LIT" and so on: the start of every label the tree printer writes.
 extern const char *const kNodeKindNames[NODE_KIND_COUNT];
 
 // Capacities of the arrays the parser allocates.
@@ -63,11 +64,6 @@ struct Node {
 
   Node *object;        // NODE_DOT_ACCESS, NODE_DOT_ASSIGN, NODE_METHOD_CALL
   const char *member;  // NODE_DOT_ACCESS, NODE_DOT_ASSIGN, NODE_METHOD_CALL
-
-  // Scratch word for a back end that remembers something about the node across
-  // evaluations (the evaluator keeps a variable's slot here, plus one); the
-  // parser leaves it 0.
-  int32_t cache;
 };
 
 Node *make_node(NodeKind kind);

@@ -29,73 +29,77 @@ void ast_print(const Node *node, const char *prefix, int32_t is_last) {
   char child_prefix[kPrefixBuffer];
   std::snprintf(child_prefix, sizeof child_prefix, "%s%s", prefix, is_last ? "    " : "|   ");
 
+  // Each label is the kind's name from the node table and what follows it.
+  if (static_cast<uint32_t>(node->kind) >= static_cast<uint32_t>(NODE_KIND_COUNT)) {
+    std::fputs("UNKNOWN\n", o);
+    return;
+  }
+  std::fputs(kNodeKindNames[node->kind], o);
   switch (node->kind) {
     case NODE_INT_LIT:
-      std::fprintf(o, "NODE_INT_LIT(%d)\n", node->int_value);
+      std::fprintf(o, "(%d)\n", node->int_value);
       break;
     case NODE_STRING_LIT:
-      std::fprintf(o, "NODE_STRING_LIT(\"%s\")\n", node->text);
+      std::fprintf(o, "(\"%s\")\n", node->text);
       break;
     case NODE_VAR:
-      std::fprintf(o, "NODE_VAR(\"%s\")\n", node->name);
+      std::fprintf(o, "(\"%s\")\n", node->name);
       break;
     case NODE_ASSIGN:
-      std::fprintf(o, "NODE_ASSIGN { name:\"%s\" }\n", node->name);
+      std::fprintf(o, " { name:\"%s\" }\n", node->name);
       ast_print(node->value, child_prefix, 1);
       break;
     case NODE_BINOP:
-      std::fprintf(o, "NODE_BINOP('%c')\n", node->op);
+      std::fprintf(o, "('%c')\n", node->op);
       ast_print(node->left, child_prefix, 0);
       ast_print(node->right, child_prefix, 1);
       break;
     case NODE_NOOP:
-      std::fputs("NODE_NOOP\n", o);
+      std::fputc('\n', o);
       break;
     case NODE_IF:
     case NODE_WHILE:
-      std::fputs(node->kind == NODE_IF ? "NODE_IF\n" : "NODE_WHILE\n", o);
+      std::fputc('\n', o);
       ast_print(node->cond, child_prefix, 0);
       ast_print(node->body, child_prefix, 1);
       break;
     case NODE_BLOCK:
-      std::fputs("NODE_BLOCK\n", o);
+      std::fputc('\n', o);
       print_children(node->statements, node->statement_count, child_prefix);
       break;
     case NODE_CALL:
-      std::fprintf(o, "NODE_CALL(\"%s\")\n", node->name);
+      std::fprintf(o, "(\"%s\")\n", node->name);
       print_children(node->args, node->arg_count, child_prefix);
       break;
     case NODE_FN_DEF:
-      std::fprintf(o, "NODE_FN_DEF(\"%s\"", node->name);
+      std::fprintf(o, "(\"%s\"", node->name);
       for (int32_t i = 0; i < node->param_count; i++) std::fprintf(o, ", %s", node->params[i]);
       std::fputs(")\n", o);
       ast_print(node->body, child_prefix, 1);
       break;
     case NODE_RETURN:
-      std::fputs("NODE_RETURN\n", o);
+      std::fputc('\n', o);
       ast_print(node->value, child_prefix, 1);
       break;
     case NODE_CLASS_DEF:
-      std::fprintf(o, "NODE_CLASS_DEF(\"%s\")\n", node->name);
+      std::fprintf(o, "(\"%s\")\n", node->name);
       print_children(node->methods, node->method_count, child_prefix);
       break;
     case NODE_DOT_ACCESS:
-      std::fprintf(o, "NODE_DOT_ACCESS(.%s)\n", node->member);
+      std::fprintf(o, "(.%s)\n", node->member);
       ast_print(node->object, child_prefix, 1);
       break;
     case NODE_DOT_ASSIGN:
-      std::fprintf(o, "NODE_DOT_ASSIGN(.%s)\n", node->member);
+      std::fprintf(o, "(.%s)\n", node->member);
       ast_print(node->object, child_prefix, 0);
       ast_print(node->value, child_prefix, 1);
       break;
     case NODE_METHOD_CALL:
-      std::fprintf(o, "NODE_METHOD_CALL(.%s, %d args)\n", node->member, node->arg_count);
+      std::fprintf(o, "(.%s, %d args)\n", node->member, node->arg_count);
       ast_print(node->object, child_prefix, node->arg_count == 0);
       print_children(node->args, node->arg_count, child_prefix);
       break;
-    case NODE_KIND_COUNT:
-    default:
-      std::fputs("UNKNOWN\n", o);
+    case NODE_KIND_COUNT:  // names no node; printed above as UNKNOWN
       break;
   }
 }

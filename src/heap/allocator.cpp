@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "heap/allocator_inline.h"
 
 namespace {
 

@@ -176,20 +176,21 @@ bool gc_chain_is_tidy(const Allocator *allocator) {
   const unsigned char *base = allocator->base;
   uint64_t capacity = allocator->capacity;
   uint64_t p = 0;
-  bool previous_free = false;
+  bool previous_not_in_use = false;
   while (p + kBlockHeaderSize <= capacity) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
     if (size == 0) break;
     if (size > capacity - p - kBlockHeaderSize) return false;
     if (load_i32(base, p + kHeaderMarkedOffset) != 0) return false;
-    bool is_free = load_u32(base, p + kHeaderInUseOffset) != 1;
-    if (is_free) {
-      if (previous_free) return false;
+    uint32_t in_use = load_u32(base, p + kHeaderInUseOffset);
+    bool not_in_use = in_use != 1;
+    if (not_in_use && previous_not_in_use) return false;
+    if (in_use == 0) {
       for (uint64_t i = p + kBlockHeaderSize; i < p + kBlockHeaderSize + size; i++) {
         if (base[i] != 0) return false;
       }
     }
-    previous_free = is_free;
+    previous_not_in_use = not_in_use;
     p += kBlockHeaderSize + size;
   }
   for (uint64_t i = p; i < capacity; i++) {

@@ -51,7 +51,10 @@ inline bool gc_mark(Allocator *allocator, Handle root) {
   return true;
 }
 
-// The state every collection leaves: a well-formed chain, no two adjacent free
-// blocks, free payloads and the space behind the chain all zero, no marks. For
-// tests and debugging checks; reads only.
+// The state every collection leaves: a well-formed chain, no marks, no two
+// adjacent blocks that are not in use (in_use other than 1: the merge would
+// have joined them), every free payload (in_use 0) and the space behind the
+// chain all zero. A block whose in_use word is neither 0 nor 1 (no allocation
+// writes one) survives a collection only when it was reached and stands
+// alone, and then keeps its bytes. For tests and checked builds; reads only.
 bool gc_chain_is_tidy(const Allocator *allocator);

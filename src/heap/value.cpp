@@ -9,6 +9,7 @@
 
 #include "common/fatal.h"
 #include "common/output.h"
+#include "heap/value_inline.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ inline void copy_text(unsigned char *to, const unsigned char *from, size_t n) {
 }
 
 }  // namespace
+
+Handle obj_new_int(Allocator *allocator, int32_t value) { return obj_new_int_inline(allocator, value); }
 
 Handle obj_new_float(Allocator *allocator, float value) {
   Handle h = obj_record_block(allocator);

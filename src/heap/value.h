@@ -45,20 +45,7 @@ constexpr uint64_t kObjInstanceFieldValues = 24;  // Handle of capacity * value 
 constexpr uint64_t kObjInstanceFieldCount = 32;   // i32
 constexpr uint64_t kObjInstanceFieldCapacity = 36;  // i32
 
-// A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in line.
-inline Handle obj_record_block(Allocator *allocator) {
-  static_assert(kObjSize >= kLargeRequest, "a record is a large request");
-  Handle h = malloc_take_first_large(allocator, kObjSize);
-  return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
-}
-// In line, since the evaluator makes one for every literal and every result.
-// The kind word is left as the zero-filled block gives it: OBJ_INT is 0.
-inline Handle obj_new_int(Allocator *allocator, int32_t value) {
-  static_assert(OBJ_INT == 0, "an integer's kind word is the block's zero");
-  Handle h = obj_record_block(allocator);
-  store_i32(allocator->base, h + kObjIntValue, value);
-  return h;
-}
+Handle obj_new_int(Allocator *allocator, int32_t value);
 Handle obj_new_float(Allocator *allocator, float value);
 Handle obj_new_string(Allocator *allocator, const char *text);  // text must lie outside the arena
 // obj_new_string for a text whose strlen is already known to be `length`.

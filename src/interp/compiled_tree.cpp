@@ -10,6 +10,7 @@
 #include "common/run_memory.h"
 #include "common/step_budget.h"
 #include "heap/value.h"
+#include "heap/value_inline.h"
 #include "interp/eval_ops.h"
 
 namespace {
@@ -48,7 +49,7 @@ inline Handle operand(Code *child, const Machine &m) {
     if (child->word == 0) child->word = var_slot(m.env, child->node) + 1;
     return m.env->slots[child->word - 1].value;
   } else if constexpr (kShape == kInt) {
-    return obj_new_int(m.allocator, child->word);
+    return obj_new_int_inline(m.allocator, child->word);
   } else {
     return child->run(child, m);
   }
@@ -69,12 +70,12 @@ Handle run_string(Code *code, const Machine &m) {
 template <Shape kValue>
 Handle run_assign(Code *code, const Machine &m) {
   Handle value = need_value(operand<kValue>(code->x, m));
-  if (code->word == 0) code->word = code->node->cache = env_slot(m.env, code->node->name) + 1;
+  if (code->word == 0) code->word = env_slot(m.env, code->node->name) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
 }
 
-template <Shape kLeft, Shape kRight, char kOp>
+template <Shape kLeft, Shape kRight, ArithOp kOp>
 Handle run_binop(Code *code, const Machine &m) {
   Handle left = operand<kLeft>(code->x, m);
   Handle right = operand<kRight>(code->y, m);
@@ -146,15 +147,17 @@ constexpr Handler kPrintln[kShapeCount] = {run_print<kAny, true>, run_print<kVar
 
 template <Shape kLeft, Shape kRight>
 Handler binop_handler(char op) {
-  switch (op) {
-#define ZORVA_EVAL_CASE(c) \
-  case c:                  \
-    return run_binop<kLeft, kRight, c>;
-    ZORVA_EVAL_OPERATORS(ZORVA_EVAL_CASE)
+  ArithOp arith;
+  if (!arith_of_operator(op, &arith)) return run_binop_other<kLeft, kRight>;
+  switch (arith) {
+#define ZORVA_EVAL_CASE(name, character) \
+  case name:                             \
+    return run_binop<kLeft, kRight, name>;
+    ZORVA_ARITH_OPS(ZORVA_EVAL_CASE)
 #undef ZORVA_EVAL_CASE
-    default:
-      return run_binop_other<kLeft, kRight>;
+    case ARITH_COUNT: break;
   }
+  return run_binop_other<kLeft, kRight>;
 }
 
 template <Shape kLeft>

@@ -9,7 +9,8 @@
 #include "heap/allocator.h"
 #include "interp/env.h"
 
-// Evaluates `node` exactly as the traced walk does, without the trace: the same
-// value, the same allocations in the same order, the same diagnostics at the
-// same points. Expects the subtree's `cache` words cleared.
+// Evaluates `node` exactly as the tree walk does (eval_walk, evaluator.h): the
+// same value, the same allocations in the same order, the same diagnostics at
+// the same points. What it learns of the tree (a variable's slot, a call's
+// built-in) it keeps in its own records, never in the tree.
 Handle run_compiled(Node *node, Env *env, Allocator *allocator, int32_t collect);

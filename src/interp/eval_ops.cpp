@@ -3,31 +3,28 @@
 #include "interp/eval_ops.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/output.h"
 #include "heap/collector.h"
 
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
-  switch (op) {
-#define ZORVA_EVAL_CASE(c) \
-  case c:                  \
-    return binop_value<c>(allocator, left, right);
-    ZORVA_EVAL_OPERATORS(ZORVA_EVAL_CASE)
+  ArithOp arith;
+  if (!arith_of_operator(op, &arith)) return 0;
+  switch (arith) {
+#define ZORVA_EVAL_CASE(name, character) \
+  case name:                             \
+    return binop_value<name>(allocator, left, right);
+    ZORVA_ARITH_OPS(ZORVA_EVAL_CASE)
 #undef ZORVA_EVAL_CASE
-    default:
-      return 0;
+    case ARITH_COUNT: break;
   }
+  return 0;
 }
 
-// The name is compared with the built-ins once per call node; an unknown name
-// ends the run, so it is never remembered.
-Builtin builtin_of(Node *call) {
-  if (call->cache != 0) return static_cast<Builtin>(call->cache);
-  if (std::strcmp(call->name, "print") == 0) return static_cast<Builtin>(call->cache = BUILTIN_PRINT);
-  if (std::strcmp(call->name, "println") == 0) return static_cast<Builtin>(call->cache = BUILTIN_PRINTLN);
-  if (std::strcmp(call->name, "len") == 0) return static_cast<Builtin>(call->cache = BUILTIN_LEN);
-  fail("ERROR: funcion '%s' no definida\n", call->name);
+Builtin builtin_of(const Node *call) {
+  Builtin builtin;
+  if (!find_builtin(call->name, IN_EVAL, &builtin)) fail("ERROR: funcion '%s' no definida\n", call->name);
+  return builtin;
 }
 
 void print_value(Allocator *allocator, Handle value, bool line_end) {
@@ -42,11 +39,8 @@ void collect_at_block(Env *env, Allocator *allocator) {
   gc_sweep(allocator);
 }
 
-int32_t var_slot(const Env *env, Node *var) {
-  if (var->cache == 0) {
-    int32_t slot = env_find(env, var->name);
-    if (slot < 0) env_undefined(var->name);
-    var->cache = slot + 1;
-  }
-  return var->cache - 1;
+int32_t var_slot(const Env *env, const Node *var) {
+  int32_t slot = env_find(env, var->name);
+  if (slot < 0) env_undefined(var->name);
+  return slot;
 }

@@ -4,11 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "common/arith.h"
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "frontend/builtin.h"
 #include "frontend/node.h"
 #include "heap/allocator.h"
 #include "heap/value.h"
+#include "heap/value_inline.h"
 #include "interp/env.h"
 
 // Every use of a result reads its record, and the handle 0 names none.
@@ -26,59 +29,24 @@ inline int32_t number_of(const Allocator *allocator, Handle value) {
 
 // The value of `left op right` for two values already checked with
 // need_value: a concatenation when "+" has a string on its left, otherwise the
-// operator over both numbers (wrapping; a quotient of INT32_MIN by -1 is
-// INT32_MIN), and 0 for an operator the parser never stores.
-template <char kOp>
+// integer operation over both numbers (common/arith.h) as a new record.
+template <ArithOp kOp>
 inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
-  if (kOp == '+' && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
-  int32_t x = number_of(allocator, left);
-  int32_t y = number_of(allocator, right);
-  uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-  int32_t result;
-  switch (kOp) {
-    case '+':
-      result = static_cast<int32_t>(ux + uy);
-      break;
-    case '-':
-      result = static_cast<int32_t>(ux - uy);
-      break;
-    case '*':
-      result = static_cast<int32_t>(ux * uy);
-      break;
-    case '/':
-      if (y == 0) fail("ERROR: division por cero\n");
-      result = (x == INT32_MIN && y == -1) ? INT32_MIN : x / y;
-      break;
-    case '<':
-      result = x < y;
-      break;
-    case '>':
-      result = x > y;
-      break;
-    case 'e':
-      result = x == y;
-      break;
-    case 'n':
-      result = x != y;
-      break;
-    default:
-      return 0;
+  if (kOp == ARITH_ADD && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
+  int32_t result = 0;
+  if (!arith<kOp>(number_of(allocator, left), number_of(allocator, right), &result)) {
+    fail("ERROR: division por cero\n");
   }
-  return obj_new_int(allocator, result);
+  return obj_new_int_inline(allocator, result);
 }
 
-// The operators the parser stores, in one list for whoever picks a
-// binop_value by the operator character.
-#define ZORVA_EVAL_OPERATORS(X) X('+') X('-') X('*') X('/') X('<') X('>') X('e') X('n')
-
-// binop_value for an operator known only at run time.
+// binop_value for an operator character known only at run time; 0 (no value)
+// for a character the parser never stores.
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right);
 
-enum Builtin : int32_t { BUILTIN_PRINT = 1, BUILTIN_PRINTLN, BUILTIN_LEN };
-
-// The call's built-in, remembered in the node's `cache`; an unknown name ends
-// the run with "ERROR: funcion '%s' no definida".
-Builtin builtin_of(Node *call);
+// The call's built-in among those eval mode has (frontend/builtin.h); any
+// other name ends the run with "ERROR: funcion '%s' no definida".
+Builtin builtin_of(const Node *call);
 
 // print and println write their argument's value; println ends the line.
 void print_value(Allocator *allocator, Handle value, bool line_end);
@@ -86,15 +54,14 @@ void print_value(Allocator *allocator, Handle value, bool line_end);
 // len of a value: its length as a new integer for a string, else 0 (no value).
 inline Handle len_value(Allocator *allocator, Handle value) {
   if (obj_kind(allocator, value) != OBJ_STRING) return 0;
-  return obj_new_int(allocator, obj_string_length(allocator, value));
+  return obj_new_int_inline(allocator, obj_string_length(allocator, value));
 }
 
 // The collection at a block's start: the variables are the roots.
 void collect_at_block(Env *env, Allocator *allocator);
 
-// A variable's slot, found at its first evaluation and remembered in the
-// node's `cache` (slot + 1); a missing name ends the run.
-int32_t var_slot(const Env *env, Node *var);
+// A variable's slot; a missing name ends the run as env_get does.
+int32_t var_slot(const Env *env, const Node *var);
 
 // The kinds eval mode skips without evaluating anything, and NODE_KIND_COUNT,
 // which names no node: case labels for a switch over a node's kind.

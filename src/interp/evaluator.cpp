@@ -1,12 +1,12 @@
-// The evaluator's entry and its traced walk. Addresses into the arena are taken
-// only after the last evaluation or allocation before their use, and a
-// collection runs only at a block's start, when every live value is held by a
-// variable. An untraced evaluation runs the compiled tree.
+// The evaluator's entry and its tree walk, traced or plain. Addresses into the
+// arena are taken only after the last evaluation or allocation before their
+// use, and a collection runs only at a block's start, when every live value is
+// held by a variable. An untraced evaluation runs the compiled tree, and the
+// plain walk is its reference.
 #include "interp/evaluator.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "common/output.h"
 #include "common/step_budget.h"
@@ -27,6 +27,7 @@ struct Context {
   Env *env;
   Allocator *allocator;
   int32_t collect;
+  bool trace;
 };
 
 // Every step is counted; only those in the window are shown.
@@ -43,36 +44,23 @@ void trace_node(const Node *node, Allocator *allocator) {
   heap_dump(allocator, trace_settings.dump_style);
 }
 
-// A variable or assignment node keeps its slot + 1 in `cache`, a call node its
-// built-in, a string literal its text's length + 1. Slots never move within
-// one table, and `eval` forgets what the subtree remembered before it starts
-// (the tree may have run over another table), so a remembered slot needs no
-// check.
-void forget(Node *node) {
-  if (!node) return;
-  node->cache = 0;
-  for_each_child(node, forget);
-}
-
-// The traced walk: every node, operands included, goes through the banner and
-// the dump before it is evaluated.
+// The walk: with the trace on, every node, operands included, goes through the
+// banner and the dump before it is evaluated. It remembers nothing between
+// evaluations, so every lookup is made again.
 Handle run(Node *node, const Context &c) {
   if (!node) return 0;
-  trace_node(node, c.allocator);
+  if (c.trace) trace_node(node, c.allocator);
   if (static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return 0;
   switch (node->kind) {
     case NODE_INT_LIT:
       return obj_new_int(c.allocator, node->int_value);
     case NODE_STRING_LIT:
-      // The text lies in the tree, outside the arena; its length is measured once.
-      if (node->cache == 0) node->cache = static_cast<int32_t>(std::strlen(node->text)) + 1;
-      return obj_new_string_sized(c.allocator, node->text, node->cache - 1);
+      return obj_new_string(c.allocator, node->text);  // the text lies in the tree, outside the arena
     case NODE_VAR:
-      return c.env->slots[var_slot(c.env, node)].value;
+      return env_get(c.env, node->name);
     case NODE_ASSIGN: {
       Handle value = need_value(run(node->value, c));
-      if (node->cache == 0) node->cache = env_slot(c.env, node->name) + 1;
-      c.env->slots[node->cache - 1].value = value;
+      env_set(c.env, node->name, value);
       return value;
     }
     case NODE_BINOP: {
@@ -115,7 +103,10 @@ Handle run(Node *node, const Context &c) {
 }  // namespace
 
 Handle eval(Node *node, Env *env, Allocator *allocator, int32_t trace, int32_t collect) {
-  forget(node);
   if (trace <= 0) return run_compiled(node, env, allocator, collect);
-  return run(node, Context{env, allocator, collect});
+  return run(node, Context{env, allocator, collect, true});
+}
+
+Handle eval_walk(Node *node, Env *env, Allocator *allocator, int32_t collect) {
+  return run(node, Context{env, allocator, collect, false});
 }

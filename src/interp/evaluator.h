@@ -14,8 +14,10 @@ extern int32_t step;
 void eval_reset_step();  // for tests that count steps from 1
 
 // Runs `node` and returns its value's handle, or 0 for no value. `trace` above 0
-// prints the step banner, the node's subtree and the heap dump before every
-// evaluation; `collect` not 0 collects at every block. May move the arena.
-// Remembers a variable's slot in the node's `cache` (slot + 1) and a call's
-// built-in; what the subtree remembered from an earlier call is forgotten first.
+// walks the tree and prints the step banner, the node's subtree and the heap
+// dump before every evaluation; otherwise the tree runs compiled. `collect` not
+// 0 collects at every block. May move the arena. The tree is never written.
 Handle eval(Node *node, Env *env, Allocator *allocator, int32_t trace, int32_t collect);
+// The same walk without the trace: the plain reference of the compiled tree,
+// which must match it in every byte of output, every ending and every arena.
+Handle eval_walk(Node *node, Env *env, Allocator *allocator, int32_t collect);

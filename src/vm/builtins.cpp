@@ -4,7 +4,6 @@
 #include "vm/builtins.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/output.h"
 #include "common/step_budget.h"
@@ -13,12 +12,6 @@
 #include "vm/vm_stack.h"
 
 namespace {
-
-const char *const kBuiltinNames[BUILTIN_COUNT] = {
-#define ZORVA_BUILTIN_NAME(name, text) text,
-    ZORVA_BUILTINS(ZORVA_BUILTIN_NAME)
-#undef ZORVA_BUILTIN_NAME
-};
 
 bool print_values(VM *vm, int32_t arg_count, bool line_end) {
   if (!vm_has(vm, arg_count)) return false;
@@ -45,13 +38,6 @@ bool length_of(VM *vm) {
 }
 
 }  // namespace
-
-int32_t find_builtin(const char *name) {
-  for (int32_t i = 0; i < BUILTIN_COUNT; i++) {
-    if (std::strcmp(kBuiltinNames[i], name) == 0) return i;
-  }
-  return -1;
-}
 
 bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count) {
   switch (builtin) {

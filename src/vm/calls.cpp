@@ -1,8 +1,8 @@
 // The call handlers. A frame's stack_base becomes the floor below which the
 // callee cannot pop; a call whose parameters would start below the caller's
 // floor is a stack underflow. Only the variables up to the last one any
-// STORE_VAR names are copied (in whole blocks): no slot beyond them is ever
-// defined. Returns are run by the dispatch loop itself.
+// instruction that writes a variable names are copied (in whole blocks): no
+// slot beyond them is ever defined. Returns are run by the dispatch loop itself.
 #include "vm/calls.h"
 
 #include <cstring>
@@ -24,7 +24,7 @@ bool save_frame(VM *vm, int32_t stack_base, int32_t is_init, Value instance) {
 // method's first parameter. Without: the arguments are dropped.
 bool construct(VM *vm, int32_t class_index, int32_t arg_count) {
   if (!vm_has(vm, arg_count)) return false;
-  int32_t init = vm->init_methods[class_index];
+  int32_t init = vm->plain ? find_method(vm->chunk, class_index, "init") : vm->init_methods[class_index];
   if (init < 0) {
     vm->sp -= arg_count;
     if (!vm_push(vm, new_instance(vm, class_index))) return false;
@@ -46,41 +46,47 @@ bool construct(VM *vm, int32_t class_index, int32_t arg_count) {
 
 }  // namespace
 
+Callee find_callee(const Chunk *chunk, const char *name) {
+  for (int32_t f = 0; f < chunk->function_count; f++) {
+    if (std::strcmp(chunk->functions[f].name, name) == 0) return {CALLEE_FUNCTION, f};
+  }
+  for (int32_t c = 0; c < chunk->class_count; c++) {
+    if (std::strcmp(chunk->classes[c].name, name) == 0) return {CALLEE_CLASS, c};
+  }
+  Builtin builtin;
+  if (find_builtin(name, IN_VM, &builtin)) return {CALLEE_BUILTIN, builtin};
+  return {CALLEE_UNKNOWN, 0};
+}
+
+int32_t find_method(const Chunk *chunk, int32_t class_index, const char *name) {
+  const ClassEntry &klass = chunk->classes[class_index];
+  for (int32_t m = 0; m < klass.method_count; m++) {
+    if (std::strcmp(klass.methods[m].name, name) == 0) return m;
+  }
+  return -1;
+}
+
 void resolve_calls(VM *vm) {
   const Chunk *chunk = vm->chunk;
   vm->table_names = 0;
   for (int32_t i = 0; i < chunk->count; i++) {
     const Instruction &ins = chunk->code[i];
-    if (ins.op == OP_STORE_VAR && ins.operand >= vm->table_names) vm->table_names = ins.operand + 1;
+    if (static_cast<uint32_t>(ins.op) >= static_cast<uint32_t>(OP_COUNT)) continue;
+    if (kOpcodes[ins.op].writes == WRITES_VAR && ins.operand >= vm->table_names) vm->table_names = ins.operand + 1;
   }
-  std::memset(vm->methods, -1, sizeof vm->methods);
-  std::memset(vm->init_methods, -1, sizeof vm->init_methods);
+  if (vm->plain) vm->table_names = kMaxVars;
   for (int32_t c = 0; c < chunk->class_count; c++) {
-    const ClassEntry &klass = chunk->classes[c];
-    for (int32_t m = klass.method_count - 1; m >= 0; m--) {
-      const char *method = klass.methods[m].name;
-      if (std::strcmp(method, "init") == 0) vm->init_methods[c] = static_cast<int8_t>(m);
-      for (int32_t n = 0; n < chunk->name_count; n++) {
-        if (std::strcmp(chunk->names[n], method) == 0) vm->methods[c][n] = static_cast<int8_t>(m);
-      }
+    vm->init_methods[c] = static_cast<int8_t>(find_method(chunk, c, "init"));
+    for (int32_t n = 0; n < chunk->name_count; n++) {
+      vm->methods[c][n] = static_cast<int8_t>(find_method(chunk, c, chunk->names[n]));
     }
   }
-  for (int32_t n = 0; n < chunk->name_count; n++) {
-    const char *name = chunk->names[n];
-    Callee callee{CALLEE_UNKNOWN, 0};
-    for (int32_t f = 0; f < chunk->function_count && callee.kind == CALLEE_UNKNOWN; f++) {
-      if (std::strcmp(chunk->functions[f].name, name) == 0) callee = {CALLEE_FUNCTION, f};
-    }
-    for (int32_t c = 0; c < chunk->class_count && callee.kind == CALLEE_UNKNOWN; c++) {
-      if (std::strcmp(chunk->classes[c].name, name) == 0) callee = {CALLEE_CLASS, c};
-    }
-    int32_t builtin = find_builtin(name);
-    if (callee.kind == CALLEE_UNKNOWN && builtin >= 0) callee = {CALLEE_BUILTIN, builtin};
-    vm->callees[n] = callee;
-  }
+  for (int32_t n = 0; n < chunk->name_count; n++) vm->callees[n] = find_callee(chunk, chunk->names[n]);
 }
 
-bool op_call(VM *vm, const Instruction &ins) {
+bool vm_call(VM *vm, const Instruction &ins) {
+  // The reference form looks the name up again at every call.
+  if (vm->plain) vm->callees[ins.operand] = find_callee(vm->chunk, vm->chunk->names[ins.operand]);
   const Callee &callee = vm->callees[ins.operand];
   switch (callee.kind) {
     case CALLEE_FUNCTION: {
@@ -99,14 +105,14 @@ bool op_call(VM *vm, const Instruction &ins) {
   return vm_fail(vm, "error: function '%s' not found!\n", vm->chunk->names[ins.operand]);
 }
 
-bool op_call_method(VM *vm, const Instruction &ins) {
+bool vm_call_method(VM *vm, const Instruction &ins) {
   const char *name = vm->chunk->names[ins.operand];
   if (!vm_has(vm, ins.arg_count + 1)) return false;
   int32_t receiver_slot = vm->sp - ins.arg_count - 1;
   Value receiver = vm->stack[receiver_slot];
   if (!is_instance(vm, receiver)) return vm_fail(vm, "error: not an instance (method '%s')\n", name);
   int32_t class_index = instance_class(vm, receiver);
-  int32_t method = vm->methods[class_index][ins.operand];
+  int32_t method = vm->plain ? find_method(vm->chunk, class_index, name) : vm->methods[class_index][ins.operand];
   if (method < 0) {
     return vm_fail(vm, "error: method '%s' not found in class '%s'\n", name, vm->chunk->classes[class_index].name);
   }

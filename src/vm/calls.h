@@ -4,7 +4,7 @@
 #pragma once
 #include <cstring>
 
-#include "vm/vm.h"
+#include "vm/vm_state.h"
 
 // Copies the first `names` variables and their flags, rounded up to whole
 // blocks, so that every copy has a fixed size.
@@ -30,12 +30,18 @@ inline void push_frame(VM *vm, int32_t return_ip, int32_t stack_base, int32_t is
   vm->stack_floor = stack_base;
 }
 
+// What a name means as a callee, by its text: the first function of that
+// name, then the first class, then a built-in.
+Callee find_callee(const Chunk *chunk, const char *name);
+// The first method of the class with that name, or -1.
+int32_t find_method(const Chunk *chunk, int32_t class_index, const char *name);
+
 // Resolves every name of the chunk to its callee and every class's methods by
-// name index, once before the run: the first function, then the first class,
-// then a built-in, as the lookup by text would find them. Also counts the
-// table a call copies (VM::table_names).
+// name index, once before the run, with find_callee and find_method. Also
+// counts the table a call copies (VM::table_names) from the instructions that
+// write a variable.
 void resolve_calls(VM *vm);
 
 // Each sets ip itself; false after an error.
-bool op_call(VM *vm, const Instruction &ins);
-bool op_call_method(VM *vm, const Instruction &ins);
+bool vm_call(VM *vm, const Instruction &ins);
+bool vm_call_method(VM *vm, const Instruction &ins);

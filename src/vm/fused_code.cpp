@@ -7,24 +7,15 @@
 
 namespace {
 
-enum Arith : int32_t { ARITH_ADD, ARITH_SUB, ARITH_MUL, ARITH_DIV, ARITH_LT, ARITH_GT, ARITH_NONE };
-enum Source : int32_t { SOURCE_VK, SOURCE_VV, SOURCE_SK, SOURCE_SV, SOURCE_SS };
-enum Sink : int32_t { SINK_PUSH, SINK_STORE, SINK_BRANCH };
-
-Arith arith_of(OpCode op) {
-  if (op == OP_ADD) return ARITH_ADD;
-  if (op == OP_SUB) return ARITH_SUB;
-  if (op == OP_MUL) return ARITH_MUL;
-  if (op == OP_DIV) return ARITH_DIV;
-  if (op == OP_CMP_LT) return ARITH_LT;
-  if (op == OP_CMP_GT) return ARITH_GT;
-  return ARITH_NONE;
+ArithOp arith_of(OpCode op) {
+  return static_cast<uint32_t>(op) < static_cast<uint32_t>(OP_COUNT) ? kOpcodes[op].arith : ARITH_COUNT;
 }
 
-// The fused operation for a shape, or FOP_SKIP when there is none.
-FusedOp fused_op(Source source, Arith arith, Sink sink) {
-#define ZORVA_FUSED_MATCH(src, ar, sk) \
-  if (source == SOURCE_##src && arith == ARITH_##ar && sink == SINK_##sk) return FOP_##src##_##ar##_##sk;
+// The fused operation of an arithmetic, a sink and a shape, or FOP_SKIP for
+// none (the equality operations, which no instruction applies).
+FusedOp fused_op(ArithOp arith, FusedSink sink, OperandShape shape) {
+#define ZORVA_FUSED_MATCH(ar, sk, sh) \
+  if (arith == ARITH_##ar && sink == SINK_##sk && shape == SHAPE_##sh) return FOP_##ar##_##sk##_##sh;
   ZORVA_FUSED_OPS(ZORVA_FUSED_MATCH)
 #undef ZORVA_FUSED_MATCH
   return FOP_SKIP;
@@ -76,54 +67,46 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
   return true;
 }
 
-// The longest fused run starting at `at`, if any.
-void fuse_at(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
-  if (fuse_control(chunk, at, entry)) return;
+// The operand shapes, in the order they are tried: what leads up to the
+// arithmetic instruction (OP_COUNT: nothing in that place).
+struct ShapeRule {
+  OperandShape shape;
+  OpCode first, second;
+};
+const ShapeRule kShapes[] = {
+    {SHAPE_VK, OP_LOAD_VAR, OP_CONST_INT},
+    {SHAPE_VV, OP_LOAD_VAR, OP_LOAD_VAR},
+    {SHAPE_SK, OP_CONST_INT, OP_COUNT},
+    {SHAPE_SV, OP_LOAD_VAR, OP_COUNT},
+    {SHAPE_SS, OP_COUNT, OP_COUNT},
+};
+
+// The longest fused arithmetic run starting at `at`, if any: the first shape
+// whose instructions lead up to an arithmetic instruction, then its sink.
+void fuse_arithmetic(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
   const Instruction *code = chunk->code;
-  int32_t count = chunk->count;
-  Source source;
-  int32_t arith_at;
-  if (at + 2 < count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_CONST_INT) {
-    source = SOURCE_VK;
-    arith_at = at + 2;
-  } else if (at + 2 < count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_LOAD_VAR &&
-             arith_of(code[at + 2].op) != ARITH_NONE) {
-    source = SOURCE_VV;
-    arith_at = at + 2;
-  } else if (at + 1 < count && code[at].op == OP_CONST_INT) {
-    source = SOURCE_SK;
-    arith_at = at + 1;
-  } else if (at + 1 < count && code[at].op == OP_LOAD_VAR) {
-    source = SOURCE_SV;
-    arith_at = at + 1;
-  } else {
-    source = SOURCE_SS;
-    arith_at = at;
-  }
-  Arith arith = arith_of(code[arith_at].op);
-  if (arith == ARITH_NONE) return;
-  FusedOp op = FOP_SKIP;
-  int32_t length = arith_at - at + 1;
-  if (arith_at + 1 < count && code[arith_at + 1].op == OP_STORE_VAR) {
-    op = fused_op(source, arith, SINK_STORE);
-    entry->c = code[arith_at + 1].operand;
-  } else if (arith_at + 1 < count && code[arith_at + 1].op == OP_JUMP_IF_ZERO) {
-    op = fused_op(source, arith, SINK_BRANCH);
-    entry->c = code[arith_at + 1].operand;
-  }
-  if (op != FOP_SKIP) {
-    length++;
-  } else {
-    op = fused_op(source, arith, SINK_PUSH);
+  const int32_t count = chunk->count;
+  for (const ShapeRule &rule : kShapes) {
+    int32_t lead = (rule.first != OP_COUNT) + (rule.second != OP_COUNT);
+    int32_t arith_at = at + lead;
+    if (arith_at >= count) continue;
+    if (lead >= 1 && code[at].op != rule.first) continue;
+    if (lead >= 2 && code[at + 1].op != rule.second) continue;
+    ArithOp arith = arith_of(code[arith_at].op);
+    if (arith == ARITH_COUNT) continue;
+    FusedSink sink = SINK_PUSH;
+    if (arith_at + 1 < count && code[arith_at + 1].op == OP_STORE_VAR) sink = SINK_STORE;
+    if (arith_at + 1 < count && code[arith_at + 1].op == OP_JUMP_IF_ZERO) sink = SINK_BRANCH;
+    // Both operands on the stack and the result pushed is the plain
+    // instruction: there is no such operation.
+    FusedOp op = fused_op(arith, sink, rule.shape);
     if (op == FOP_SKIP) return;
-  }
-  entry->op = op;
-  entry->length = length;
-  if (source == SOURCE_VK || source == SOURCE_VV) {
-    entry->a = code[at].operand;
-    entry->b = code[at + 1].operand;
-  } else if (source == SOURCE_SK || source == SOURCE_SV) {
-    entry->b = code[at].operand;
+    entry->op = op;
+    entry->length = lead + 1 + (sink != SINK_PUSH);
+    if (rule.shape == SHAPE_VK || rule.shape == SHAPE_VV) entry->a = code[at].operand;
+    if (lead > 0) entry->b = code[arith_at - 1].operand;
+    if (sink != SINK_PUSH) entry->c = code[arith_at + 1].operand;
+    return;
   }
 }
 
@@ -136,19 +119,19 @@ int32_t constant_length(const Chunk *chunk, int32_t index) {
 
 }  // namespace
 
-void build_fused_code(const Chunk *chunk, FusedInstruction *code) {
+void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse) {
   for (int32_t i = 0; i < chunk->count; i++) {
     const Instruction &ins = chunk->code[i];
     FusedInstruction &entry = code[i];
+    entry = FusedInstruction{};
     entry.plain = plain_op(ins.op);
     entry.op = entry.plain;
     entry.operand = ins.operand;
     entry.arg_count = ins.arg_count;
-    entry.a = 0;
-    entry.b = 0;
-    entry.c = 0;
     entry.length = 1;
-    fuse_at(chunk, i, &entry);
+    entry.b = entry.op == FOP_CONST_STRING ? -1 : 0;
+    if (!fuse) continue;
+    if (!fuse_control(chunk, i, &entry)) fuse_arithmetic(chunk, i, &entry);
     if (entry.op == FOP_CONST_STRING) entry.b = constant_length(chunk, ins.operand);
   }
 }

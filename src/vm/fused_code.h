@@ -1,33 +1,33 @@
 // The machine's own form of a chunk, made once before the run: one entry per
-// instruction. The entry of the first instruction of a common straight run (a
-// variable or constant operand, arithmetic or a comparison, then a store or a
-// conditional jump) carries a fused operation that does the whole run at once.
-// Every entry keeps its plain instruction: when a fused operation's fast
-// conditions do not hold, the machine runs the plain instruction instead, so
-// the behaviour is always exactly the plain instructions'. A jump into the
-// middle of a run simply starts at that instruction's own entry.
+// instruction. The entry of the first instruction of a common straight run
+// carries a fused operation that does the whole run at once. Every entry keeps
+// its plain instruction: when a fused operation's fast conditions do not hold,
+// the machine runs the plain instruction instead, so the behaviour is always
+// exactly the plain instructions'. A jump into the middle of a run simply
+// starts at that instruction's own entry. Built without fusion, every entry is
+// its plain instruction (the machine's reference form, VM::plain).
 #pragma once
 #include <cstdint>
 
 #include "bytecode/chunk.h"
 
-// Where a fused operation's two operands come from, before its arithmetic:
-//   VK  LOAD_VAR a; CONST_INT b      VV  LOAD_VAR a; LOAD_VAR b
-//   SK  CONST_INT b (left on top)    SV  LOAD_VAR b (left on top)
-//   SS  both on the stack, right on top
-// and where the result goes: PUSH (no more), STORE (STORE_VAR c) or BRANCH
-// (JUMP_IF_ZERO c, comparisons only).
-#define ZORVA_FUSED_ARITH(X, source, sink) \
-  X(source, ADD, sink) X(source, SUB, sink) X(source, MUL, sink) X(source, DIV, sink) \
-  X(source, LT, sink) X(source, GT, sink)
-#define ZORVA_FUSED_COMPARE(X, source, sink) X(source, LT, sink) X(source, GT, sink)
-#define ZORVA_FUSED_OPS(X)                                                                          \
-  ZORVA_FUSED_ARITH(X, VK, PUSH) ZORVA_FUSED_ARITH(X, VV, PUSH) ZORVA_FUSED_ARITH(X, SK, PUSH)     \
-  ZORVA_FUSED_ARITH(X, SV, PUSH) ZORVA_FUSED_ARITH(X, VK, STORE) ZORVA_FUSED_ARITH(X, VV, STORE)   \
-  ZORVA_FUSED_ARITH(X, SK, STORE) ZORVA_FUSED_ARITH(X, SV, STORE) ZORVA_FUSED_ARITH(X, SS, STORE)  \
-  ZORVA_FUSED_COMPARE(X, VK, BRANCH) ZORVA_FUSED_COMPARE(X, VV, BRANCH)                            \
-  ZORVA_FUSED_COMPARE(X, SK, BRANCH) ZORVA_FUSED_COMPARE(X, SV, BRANCH)                            \
-  ZORVA_FUSED_COMPARE(X, SS, BRANCH)
+// A fused arithmetic operation is an arithmetic instruction with what leads
+// up to it, its shape, which says where each operand comes from:
+//   VK  LOAD_VAR a; CONST_INT b      left a variable, right a constant
+//   VV  LOAD_VAR a; LOAD_VAR b       both variables
+//   SK  CONST_INT b                  left on the stack, right a constant
+//   SV  LOAD_VAR b                   left on the stack, right a variable
+//   SS  nothing                      both on the stack, right on top
+// and what follows it, its sink: STORE (STORE_VAR c), BRANCH (JUMP_IF_ZERO c)
+// or PUSH (no more; only for a shape that reads an operand in place). Every
+// combination is one body (operations.h), its operands read by their kinds.
+#define ZORVA_FUSED_IN_PLACE(X, arith, sink) X(arith, sink, VK) X(arith, sink, VV) X(arith, sink, SK) X(arith, sink, SV)
+#define ZORVA_FUSED_ANY(X, arith, sink) ZORVA_FUSED_IN_PLACE(X, arith, sink) X(arith, sink, SS)
+#define ZORVA_FUSED_SINKS(X, arith) \
+  ZORVA_FUSED_IN_PLACE(X, arith, PUSH) ZORVA_FUSED_ANY(X, arith, STORE) ZORVA_FUSED_ANY(X, arith, BRANCH)
+#define ZORVA_FUSED_OPS(X)                                                                         \
+  ZORVA_FUSED_SINKS(X, ADD) ZORVA_FUSED_SINKS(X, SUB) ZORVA_FUSED_SINKS(X, MUL) ZORVA_FUSED_SINKS(X, DIV) \
+  ZORVA_FUSED_SINKS(X, LT) ZORVA_FUSED_SINKS(X, GT)
 
 // Calls and the instructions around block starts and returns:
 //   CALL_FUNCTION   CALL of a name that is a user function: a its entry, b its parameter count
@@ -42,11 +42,11 @@
 // The plain opcodes keep their numbers; FOP_SKIP stands for an op outside the
 // instruction set, which has no effect.
 enum FusedOp : int32_t {
-#define ZORVA_FUSED_PLAIN(number, name, mnemonic, use) F##name = name,
+#define ZORVA_FUSED_PLAIN(number, name, ...) F##name = name,
   ZORVA_OPCODES(ZORVA_FUSED_PLAIN)
 #undef ZORVA_FUSED_PLAIN
   FOP_SKIP = OP_COUNT,
-#define ZORVA_FUSED_ENUM(source, arith, sink) FOP_##source##_##arith##_##sink,
+#define ZORVA_FUSED_ENUM(arith, sink, shape) FOP_##arith##_##sink##_##shape,
   ZORVA_FUSED_OPS(ZORVA_FUSED_ENUM)
 #undef ZORVA_FUSED_ENUM
 #define ZORVA_FUSED_CONTROL_ENUM(name) FOP_##name,
@@ -55,17 +55,24 @@ enum FusedOp : int32_t {
   FOP_COUNT
 };
 
+enum FusedSink : int32_t { SINK_PUSH, SINK_STORE, SINK_BRANCH };
+
+enum OperandShape : int32_t { SHAPE_VK, SHAPE_VV, SHAPE_SK, SHAPE_SV, SHAPE_SS };
+
 struct FusedInstruction {
-  FusedOp op;      // the fused operation, or the plain one
-  FusedOp plain;   // what the instruction alone does
+  FusedOp op;         // the fused operation, or the plain one
+  FusedOp plain;      // what the instruction alone does
   int32_t operand;    // the plain instruction's
   int32_t arg_count;  // the plain instruction's
-  int32_t a;  // left variable
-  int32_t b;  // right variable or constant; for CONST_STRING the text's length, or -1
+  int32_t a;  // left variable; a control operation's variable or callee entry
+  int32_t b;  // right variable or constant; a field's name, a parameter count; for CONST_STRING the text's length, or -1
   int32_t c;  // variable stored, or jump target
-  int32_t length;  // instructions the fused operation stands for
+  int32_t length;  // instructions the operation stands for (checked builds compare it with the body's own)
 };
+// A power of two, so that an entry's index and address are a shift apart.
+static_assert(sizeof(FusedInstruction) == 32, "an entry is 32 bytes");
 
-// Fills code[0..chunk->count) from the chunk. A call's callee is the first
-// user function of its name, as the machine's lookup finds it.
-void build_fused_code(const Chunk *chunk, FusedInstruction *code);
+// Fills code[0..chunk->count) from the chunk, with the fused operations when
+// `fuse` is true. A call's callee is the first user function of its name, as
+// the machine's lookup finds it.
+void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse);

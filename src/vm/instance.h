@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vm/vm.h"
+#include "vm/vm_state.h"
 
 // May move the arena.
 Value new_instance(VM *vm, int32_t class_index);

@@ -4,7 +4,8 @@
 // says whether it is listed already, and the list is the worklist whose
 // instances' fields are listed in turn; then the collector sweeps.
 // Tables are read only at the variables that ever held an object, and a
-// frame's saved objects are gathered once, since its saved table never changes.
+// frame's saved objects are gathered once, since its saved table never changes;
+// the machine's reference form (VM::plain) reads everything every time.
 #include "vm/roots.h"
 
 #include <bit>
@@ -63,9 +64,47 @@ void add_table(Allocator *allocator, RootList *roots, const VM *vm, const Value 
   if (frame.is_init && frame.instance.type == VAL_OBJ) cached->handles[cached->count++] = value_handle(frame.instance);
 }
 
+// Lists the field values of every listed instance, however deep: the list is
+// the worklist, since each object is listed once.
+[[gnu::always_inline]] inline void add_fields(Allocator *allocator, RootList *roots) {
+  // Marking never allocates, so `base` holds.
+  const unsigned char *base = allocator->base;
+  for (int32_t i = 0; i < roots->count; i++) {
+    Handle h = roots->handles[i];
+    if (load_i32(base, h + kObjKind) != OBJ_INSTANCE) continue;
+    int32_t fields = load_i32(base, h + kObjInstanceFieldCount);
+    uint64_t values = load_u64(base, h + kObjInstanceFieldValues);
+    for (int32_t j = 0; j < fields; j++) {
+      add_root(allocator, roots, load_value(base, values + kValueSize * static_cast<uint64_t>(j)));
+    }
+  }
+}
+
+// The reference form's collection: every slot of every table is read, every
+// time, with no shortcut. Kept out of line, away from the fast collection.
+[[gnu::noinline, gnu::cold]] void collect_everything(VM *vm) {
+  Allocator *allocator = vm->allocator;
+  RootList *roots = &vm->roots;
+  roots->count = 0;
+  for (int32_t i = 0; i < kMaxVars; i++) {
+    if (vm->defined[i]) add_root(allocator, roots, vm->vars[i]);
+  }
+  for (int32_t i = 0; i < vm->sp; i++) add_root(allocator, roots, vm->stack[i]);
+  for (int32_t f = 0; f < vm->frame_count; f++) {
+    const CallFrame &frame = vm->frames[f];
+    for (int32_t i = 0; i < kMaxVars; i++) {
+      if (frame.saved_defined[i]) add_root(allocator, roots, frame.saved_vars[i]);
+    }
+    if (frame.is_init) add_root(allocator, roots, frame.instance);
+  }
+  add_fields(allocator, roots);
+  gc_sweep(allocator);
+}
+
 }  // namespace
 
 void collect_garbage(VM *vm) {
+  if (vm->plain) return collect_everything(vm);
   Allocator *allocator = vm->allocator;
   // No block in use means no object exists, so no value can name one: the
   // collection would list nothing and leave every header as it is.
@@ -82,19 +121,7 @@ void collect_garbage(VM *vm) {
 
   // Without a class no instance exists (a constructor is the only maker of
   // one), so there are no fields to follow.
-  if (vm->chunk->class_count != 0) {
-    // Marking never allocates, so `base` holds.
-    const unsigned char *base = allocator->base;
-    for (int32_t i = 0; i < roots->count; i++) {
-      Handle h = roots->handles[i];
-      if (load_i32(base, h + kObjKind) != OBJ_INSTANCE) continue;
-      int32_t fields = load_i32(base, h + kObjInstanceFieldCount);
-      uint64_t values = load_u64(base, h + kObjInstanceFieldValues);
-      for (int32_t j = 0; j < fields; j++) {
-        add_root(allocator, roots, load_value(base, values + kValueSize * static_cast<uint64_t>(j)));
-      }
-    }
-  }
+  if (vm->chunk->class_count != 0) add_fields(allocator, roots);
 
   gc_sweep(allocator);
 }

@@ -2,6 +2,6 @@
 // still reach and hands the list to the collector.
 #pragma once
 
-#include "vm/vm.h"
+#include "vm/vm_state.h"
 
 void collect_garbage(VM *vm);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vm/vm.h"
+#include "vm/vm_state.h"
 
 // Writes one error line, marks the machine as failed, and returns false so a
 // handler can end with `return vm_fail(...)`.

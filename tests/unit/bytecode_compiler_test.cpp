@@ -16,7 +16,7 @@ struct Op {
 };
 
 std::ostream &operator<<(std::ostream &os, const Op &o) {
-  return os << kOpcodeMnemonics[o.op] << " " << o.operand;
+  return os << kOpcodes[o.op].mnemonic << " " << o.operand;
 }
 
 Chunk *compile_text(const char *text) { return compile(parse_text(text)); }
@@ -27,7 +27,7 @@ std::vector<Op> ops_of(const Chunk *chunk) {
   std::vector<Op> ops;
   for (int32_t i = 0; i < chunk->count; i++) {
     const Instruction &ins = chunk->code[i];
-    ops.push_back({ins.op, kOpcodeOperands[ins.op] == OPERAND_NONE ? 0 : ins.operand});
+    ops.push_back({ins.op, kOpcodes[ins.op].operand == OPERAND_NONE ? 0 : ins.operand});
   }
   return ops;
 }
@@ -151,7 +151,7 @@ TEST(Compiler, EveryJumpLandsInsideTheCode) {
     EXPECT_EQ(chunk->code[chunk->count - 1].op, OP_HALT) << text;
     for (int32_t i = 0; i < chunk->count; i++) {
       const Instruction &ins = chunk->code[i];
-      if (kOpcodeOperands[ins.op] != OPERAND_TARGET) continue;
+      if (kOpcodes[ins.op].operand != OPERAND_TARGET) continue;
       EXPECT_GE(ins.operand, 0) << text << " at " << i;
       EXPECT_LT(ins.operand, chunk->count) << text << " at " << i;
     }

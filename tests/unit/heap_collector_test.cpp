@@ -136,6 +136,55 @@ INSTANTIATE_TEST_SUITE_P(
                       RootsCase{"ends", {128, 16}, {true, false, true}}),
     [](const ::testing::TestParamInfo<RootsCase> &info) { return std::string(info.param.name); });
 
+// What a tidy chain is, chain by chain: headers written from offset 0, each
+// payload zero unless the block is `dirty`, and a stray byte behind the chain
+// when `behind` is set.
+struct TidyBlock {
+  uint64_t size;
+  uint32_t in_use;
+  int32_t marked;
+  bool dirty;
+};
+
+struct TidyCase {
+  const char *name;
+  std::vector<TidyBlock> blocks;
+  bool behind;
+  bool tidy;
+};
+
+class CollectorTidy : public HeapTest, public ::testing::WithParamInterface<TidyCase> {};
+
+TEST_P(CollectorTidy, ChainIsTidyExactlyAsACollectionLeavesIt) {
+  uint64_t p = 0;
+  for (const TidyBlock &b : GetParam().blocks) {
+    write_block_header(a, p, {b.size, b.in_use, b.marked});
+    if (b.dirty) a->base[p + kBlockHeaderSize + b.size - 1] = 0x5a;
+    p += kBlockHeaderSize + b.size;
+  }
+  if (GetParam().behind) a->base[a->capacity - 1] = 1;
+  EXPECT_EQ(gc_chain_is_tidy(a), GetParam().tidy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CollectorTidy,
+    ::testing::Values(
+        TidyCase{"empty", {}, false, true},
+        TidyCase{"used_free_used", {{40, 1, 0, true}, {24, 0, 0, false}, {40, 1, 0, true}}, false, true},
+        TidyCase{"free_payload_not_zero", {{40, 1, 0, false}, {24, 0, 0, true}}, false, false},
+        TidyCase{"two_free_side_by_side", {{24, 0, 0, false}, {24, 0, 0, false}}, false, false},
+        TidyCase{"mark_on_a_block_in_use", {{40, 1, 1, false}}, false, false},
+        TidyCase{"mark_on_a_free_block", {{40, 1, 0, false}, {40, 0, 1, false}}, false, false},
+        TidyCase{"byte_behind_the_chain", {{40, 1, 0, false}}, true, false},
+        // An in_use word of 2: kept with its bytes when reached and alone, but
+        // the merge joins it with any neighbour that is not in use.
+        TidyCase{"odd_word_alone_keeps_its_bytes", {{40, 1, 0, false}, {24, 2, 0, true}, {40, 1, 0, false}}, false, true},
+        TidyCase{"odd_word_beside_a_free_block", {{24, 2, 0, false}, {24, 0, 0, false}}, false, false},
+        TidyCase{"free_block_beside_an_odd_word", {{24, 0, 0, false}, {24, 2, 0, false}}, false, false},
+        TidyCase{"two_odd_words", {{24, 2, 0, false}, {24, 3, 0, false}}, false, false},
+        TidyCase{"size_past_the_arena", {{2000, 1, 0, false}}, false, false}),
+    [](const ::testing::TestParamInfo<TidyCase> &info) { return std::string(info.param.name); });
+
 TEST_F(Collector, NegativeCountMarksNothing) {
   Handle h = obj_new_int(a, 1);
   gc_collect(a, &h, -1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "heap/allocator.h"
+#include "heap/allocator_inline.h"
 #include "heap/collector.h"
 #include "heap_fixture.h"
 

@@ -1,5 +1,5 @@
-// The evaluator called directly: memory use across a loop, the remembered
-// slots, the variable limit, and the trace that the driver never asks for.
+// The evaluator called directly: memory use across a loop, a tree run twice,
+// the variable limit, and the trace that the driver never asks for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -93,18 +93,9 @@ TEST_F(Evaluator, ConcatenationSurvivesGrowthInTheMiddle) {
   EXPECT_EQ(std::string(obj_string_chars(a, env_get(&env, "t"))), std::string(7 * 64, 'q'));
 }
 
-TEST_F(Evaluator, VariableNodesRememberTheirSlot) {
-  Node *root = parse_text("a = 1\nb = 2\nc = b\n");
-  RunResult r = run(root);
-  EXPECT_FALSE(r.ended);
-  Node *assign_c = root->statements[2];
-  EXPECT_EQ(root->statements[0]->cache, 1);
-  EXPECT_EQ(root->statements[1]->cache, 2);
-  EXPECT_EQ(assign_c->cache, 3);
-  EXPECT_EQ(assign_c->value->cache, 2) << "b is slot 1";
-}
-
-TEST_F(Evaluator, RememberedSlotIsCheckedAgainstAnotherTable) {
+// Nothing of a run is kept in the tree: the same tree over another table, where
+// the slots lie elsewhere, finds its variables afresh.
+TEST_F(Evaluator, TheSameTreeRunsOverAnotherTable) {
   Node *root = parse_text("a = 1\nb = a + 1\n");
   ASSERT_FALSE(run(root).ended);
   // The same tree over a table where the slots lie elsewhere.
@@ -239,10 +230,11 @@ TEST_F(Evaluator, IgnoredKindsAreNotEvaluatedAndYieldNoValue) {
   EXPECT_EQ(ZORVA_used(a), 0u) << "nothing was allocated";
 }
 
-// An untraced evaluation runs a compiled form of the tree; the traced one walks
-// the tree node by node. Both must leave the same arena, byte for byte, the
-// same variables and the same ending, so the traced walk serves as the
-// reference for every shape of operand the compiled form reads in place.
+// An untraced evaluation runs a compiled form of the tree; the plain walk
+// (eval_walk) and the traced walk go node by node. All three must leave the
+// same arena, byte for byte, the same variables and the same ending, and the
+// plain walk prints exactly what the compiled tree prints, so the walk serves
+// as the reference for every shape of operand the compiled form reads in place.
 struct Outcome {
   std::string output;
   bool ended;
@@ -252,12 +244,20 @@ struct Outcome {
   std::vector<Handle> variables;
 };
 
-Outcome outcome_of(const std::function<Node *()> &tree, int32_t trace, int32_t collect) {
+enum class Way { kCompiled, kWalk, kTraced };
+
+Outcome outcome_of(const std::function<Node *()> &tree, Way way, int32_t collect) {
   Allocator *a = ZORVA_CreateAllocator();
   static Env env;
   env = Env{};
   Node *root = tree();
-  RunResult r = capture([&] { eval(root, &env, a, trace, collect); });
+  RunResult r = capture([&] {
+    if (way == Way::kWalk) {
+      eval_walk(root, &env, a, collect);
+    } else {
+      eval(root, &env, a, way == Way::kTraced ? 1 : 0, collect);
+    }
+  });
   Outcome o{r.output, r.ended, r.status, a->capacity, a->end, a->first_free, a->first_large,
             std::string(reinterpret_cast<const char *>(a->base), a->capacity), {}};
   for (int32_t i = 0; i < env.count; i++) o.variables.push_back(env.slots[i].value);
@@ -346,25 +346,30 @@ const SameCase kSameCases[] = {
 
 class CompiledTree : public ::testing::TestWithParam<SameCase> {};
 
-TEST_P(CompiledTree, LeavesWhatTheTracedWalkLeaves) {
+TEST_P(CompiledTree, LeavesWhatTheWalkLeaves) {
   for (int32_t collect : {1, 0}) {
-    Outcome fast = outcome_of(GetParam().tree, 0, collect);
-    Outcome traced = outcome_of(GetParam().tree, 1, collect);
+    Outcome fast = outcome_of(GetParam().tree, Way::kCompiled, collect);
     EXPECT_EQ(fast.output, GetParam().output) << collect;
     EXPECT_EQ(fast.ended, GetParam().status != 0) << collect;
     EXPECT_EQ(fast.status, GetParam().status) << collect;
-    EXPECT_EQ(traced.ended, fast.ended) << collect;
-    EXPECT_EQ(traced.status, fast.status) << collect;
-    EXPECT_EQ(traced.capacity, fast.capacity) << collect;
-    EXPECT_EQ(traced.end, fast.end) << collect;
-    EXPECT_EQ(traced.first_free, fast.first_free) << collect;
-    EXPECT_EQ(traced.first_large, fast.first_large) << collect;
-    EXPECT_TRUE(traced.bytes == fast.bytes) << collect;
-    EXPECT_EQ(traced.variables, fast.variables) << collect;
-    // The traced run's own lines end it the same way.
-    size_t last = traced.output.rfind("ERROR: ");
-    if (fast.ended) {
-      EXPECT_EQ(traced.output.substr(last), fast.output.substr(fast.output.rfind("ERROR: "))) << collect;
+    for (Way way : {Way::kWalk, Way::kTraced}) {
+      SCOPED_TRACE(way == Way::kWalk ? "walk" : "traced");
+      Outcome slow = outcome_of(GetParam().tree, way, collect);
+      if (way == Way::kWalk) {
+        EXPECT_EQ(slow.output, fast.output) << collect;
+      } else if (fast.ended) {
+        // The traced run's own lines end it the same way.
+        EXPECT_EQ(slow.output.substr(slow.output.rfind("ERROR: ")), fast.output.substr(fast.output.rfind("ERROR: ")))
+            << collect;
+      }
+      EXPECT_EQ(slow.ended, fast.ended) << collect;
+      EXPECT_EQ(slow.status, fast.status) << collect;
+      EXPECT_EQ(slow.capacity, fast.capacity) << collect;
+      EXPECT_EQ(slow.end, fast.end) << collect;
+      EXPECT_EQ(slow.first_free, fast.first_free) << collect;
+      EXPECT_EQ(slow.first_large, fast.first_large) << collect;
+      EXPECT_TRUE(slow.bytes == fast.bytes) << collect;
+      EXPECT_EQ(slow.variables, fast.variables) << collect;
     }
   }
 }

@@ -7,6 +7,15 @@
 #include "capture.h"
 #include "frontend/lexer.h"
 
+// A failure names token kinds by the token table's names.
+void PrintTo(TokenKind kind, std::ostream *os) {
+  if (static_cast<uint32_t>(kind) < static_cast<uint32_t>(TOKEN_KIND_COUNT)) {
+    *os << kTokenKinds[kind].name;
+  } else {
+    *os << "token kind " << static_cast<int>(kind);
+  }
+}
+
 namespace {
 
 struct Lexed {

@@ -33,6 +33,10 @@ TEST(TreePrinter, ReturnWithoutValueAndUnknownKind) {
   EXPECT_EQ(printed(ret), "`-- NODE_RETURN\n");
   Node *odd = make_node(static_cast<NodeKind>(99));
   EXPECT_EQ(capture([&] { ast_print(odd, "ab", 0); }).output, "ab|-- UNKNOWN\n");
+  odd->kind = static_cast<NodeKind>(-1);
+  EXPECT_EQ(printed(odd), "`-- UNKNOWN\n");
+  odd->kind = NODE_KIND_COUNT;
+  EXPECT_EQ(printed(odd), "`-- UNKNOWN\n");
 }
 
 // x = 1 + 1 + ... + 1 (71 ones) nests 70 additions to the left, so the

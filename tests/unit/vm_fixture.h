@@ -15,12 +15,14 @@ struct VmRun {
   VM *vm = nullptr;
   Allocator *allocator = nullptr;
 
-  explicit VmRun(const char *text) {
+  // `plain` runs the machine's reference form (VM::plain).
+  explicit VmRun(const char *text, bool plain = false) {
     Chunk *chunk = compile(parse_text(text));
     vm = static_cast<VM *>(run_alloc(sizeof(VM)));
     allocator = ZORVA_CreateAllocator();
     vm->chunk = chunk;
     vm->allocator = allocator;
+    vm->plain = plain ? 1 : 0;
     RunResult r = capture([&] { halted = run_vm(vm); });
     output = r.output;
     if (r.ended) output += "<ended>";

@@ -4,6 +4,7 @@
 // strings, division by zero, a stack at its limit).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "vm/fused_code.h"
@@ -18,7 +19,7 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
   Chunk *chunk = compile(parse_text("x = 1\nwhile x < 3:\n    x = x + 1\n"));
   ASSERT_EQ(chunk->count, 14);
   FusedInstruction code[14];
-  build_fused_code(chunk, code);
+  build_fused_code(chunk, code, true);
 
   struct Want {
     int32_t at;
@@ -26,12 +27,12 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
     int32_t a, b, c, length;
   };
   const Want wants[] = {
-      {3, FOP_VK_LT_BRANCH, 0, 3, 13, 4},  // the loop test in one step
-      {4, FOP_SK_LT_BRANCH, 0, 3, 13, 3},  // reached only after a fallback at 3
-      {5, FOP_SS_LT_BRANCH, 0, 0, 13, 2},
-      {8, FOP_VK_ADD_STORE, 0, 1, 0, 4},  // x = x + 1
-      {9, FOP_SK_ADD_STORE, 0, 1, 0, 3},
-      {10, FOP_SS_ADD_STORE, 0, 0, 0, 2},
+      {3, FOP_LT_BRANCH_VK, 0, 3, 13, 4},  // the loop test in one step
+      {4, FOP_LT_BRANCH_SK, 0, 3, 13, 3},  // reached only after a fallback at 3
+      {5, FOP_LT_BRANCH_SS, 0, 0, 13, 2},
+      {8, FOP_ADD_STORE_VK, 0, 1, 0, 4},  // x = x + 1
+      {9, FOP_ADD_STORE_SK, 0, 1, 0, 3},
+      {10, FOP_ADD_STORE_SS, 0, 0, 0, 2},
   };
   for (const Want &w : wants) {
     SCOPED_TRACE(w.at);
@@ -53,13 +54,53 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
   }
 }
 
+// Two variables; a variable on the right of a stack operand; a difference
+// tested by a branch: the equality's SUB and JUMP_IF_ZERO.
+// 0 NOP; 1 LOAD_VAR a; 2 LOAD_VAR b; 3 MUL; 4 LOAD_VAR a; 5 SUB; 6 STORE_VAR c;
+// 7 LOAD_VAR a; 8 LOAD_VAR b; 9 SUB; 10 JUMP_IF_ZERO 13; ...
+TEST(FusedCode, OperandsFromVariablesAndTheStack) {
+  Chunk *chunk = compile(parse_text("c = a * b - a\nd = a == b\n"));
+  FusedInstruction code[32];
+  ASSERT_LE(chunk->count, 32);
+  build_fused_code(chunk, code, true);
+  EXPECT_EQ(code[1].op, FOP_MUL_PUSH_VV);
+  EXPECT_EQ(code[1].a, 0);
+  EXPECT_EQ(code[1].b, 1);
+  EXPECT_EQ(code[1].length, 3);
+  EXPECT_EQ(code[4].op, FOP_SUB_STORE_SV);
+  EXPECT_EQ(code[4].b, 0);
+  EXPECT_EQ(code[4].c, 2);
+  EXPECT_EQ(code[4].length, 3);
+  EXPECT_EQ(code[7].op, FOP_SUB_BRANCH_VV);
+  EXPECT_EQ(code[7].c, 13);
+  EXPECT_EQ(code[7].length, 4);
+  EXPECT_EQ(code[9].op, FOP_SUB_BRANCH_SS) << "reached only after a fallback at 7";
+}
+
+// Without fusion every entry is its plain instruction, and no text is measured.
+TEST(FusedCode, TheReferenceFormFusesNothing) {
+  Chunk *chunk = compile(parse_text("s = \"abc\"\nx = 1\nwhile x < 3:\n    x = x + 1\n"));
+  FusedInstruction code[32];
+  ASSERT_LE(chunk->count, 32);
+  build_fused_code(chunk, code, false);
+  for (int32_t at = 0; at < chunk->count; at++) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(code[at].op, static_cast<FusedOp>(chunk->code[at].op));
+    EXPECT_EQ(code[at].plain, code[at].op);
+    EXPECT_EQ(code[at].length, 1);
+    if (code[at].op == FOP_CONST_STRING) {
+      EXPECT_EQ(code[at].b, -1);
+    }
+  }
+}
+
 // 0 NOP; 1 JUMP 7; 2 STORE_VAR n; 3 NOP; 4 LOAD_VAR n; 5 RETURN; 6 RETURN;
 // 7 CONST_INT 1; 8 CALL f(1); 9 CALL print(1); 10 HALT; names n, f, print.
 TEST(FusedCode, CallsBlockStartsAndReturns) {
   Chunk *chunk = compile(parse_text("fn f(n):\n    return n\nprint(f(1))\n"));
   ASSERT_EQ(chunk->count, 11);
   FusedInstruction code[11];
-  build_fused_code(chunk, code);
+  build_fused_code(chunk, code, true);
   EXPECT_EQ(code[2].op, FOP_STORE_NOP);
   EXPECT_EQ(code[2].a, 0);
   EXPECT_EQ(code[4].op, FOP_LOAD_RETURN);
@@ -77,7 +118,7 @@ TEST(FusedCode, FieldsOfAVariable) {
   Chunk *chunk = compile(parse_text("class B:\n    fn init(self, v):\n        self.v = v\n        return self.v\n"));
   ASSERT_GE(chunk->count, 11);
   FusedInstruction code[16];
-  build_fused_code(chunk, code);
+  build_fused_code(chunk, code, true);
   EXPECT_EQ(code[6].op, FOP_LOAD_SET_FIELD);
   EXPECT_EQ(code[6].a, 0);
   EXPECT_EQ(code[6].b, 1);
@@ -97,7 +138,7 @@ TEST(FusedCode, AStringConstantCarriesItsLength) {
     if (chunk->code[i].op == OP_CONST_STRING) chunk->code[i].operand = strings++ == 0 ? 0 : 200;
   }
   ASSERT_EQ(strings, 2);
-  build_fused_code(chunk, code);
+  build_fused_code(chunk, code, true);
   int32_t seen = 0;
   for (int32_t i = 0; i < chunk->count; i++) {
     if (code[i].op != FOP_CONST_STRING) continue;
@@ -110,7 +151,7 @@ TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
   Chunk *chunk = compile(parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);
   FusedInstruction code[4];
-  build_fused_code(chunk, code);
+  build_fused_code(chunk, code, true);
   EXPECT_EQ(code[1].op, FOP_SKIP);
   EXPECT_EQ(code[1].plain, FOP_SKIP);
 }
@@ -128,6 +169,11 @@ TEST_P(FusedRuns, BehaveAsThePlainInstructions) {
   VmRun run(GetParam().text);
   EXPECT_EQ(run.output, GetParam().output);
   EXPECT_EQ(run.halted, GetParam().halted);
+  VmRun plain(GetParam().text, true);
+  EXPECT_EQ(plain.output, run.output);
+  EXPECT_EQ(plain.halted, run.halted);
+  ASSERT_EQ(plain.allocator->capacity, run.allocator->capacity);
+  EXPECT_EQ(std::memcmp(plain.allocator->base, run.allocator->base, run.allocator->capacity), 0) << "the arena";
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }

@@ -1,0 +1,26 @@
+// In-line forms of the commonest value constructors, for the heap's own code
+// and for the evaluator, which makes a record for every literal and every
+// result: not part of the values' interface (value.h). Each does exactly what
+// its namesake there does.
+#pragma once
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "heap/allocator.h"
+#include "heap/allocator_inline.h"
+#include "heap/value.h"
+
+// A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in line.
+inline Handle obj_record_block(Allocator *allocator) {
+  static_assert(kObjSize >= kLargeRequest, "a record is a large request");
+  Handle h = malloc_take_first_large(allocator, kObjSize);
+  return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
+}
+
+// obj_new_int. The kind word is left as the zero-filled block gives it.
+inline Handle obj_new_int_inline(Allocator *allocator, int32_t value) {
+  static_assert(OBJ_INT == 0, "an integer's kind word is the block's zero");
+  Handle h = obj_record_block(allocator);
+  store_i32(allocator->base, h + kObjIntValue, value);
+  return h;
+}

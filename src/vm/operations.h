@@ -1,0 +1,391 @@
+// The bodies of the machine's operations, one in-line function each, for the
+// dispatch loop in vm.cpp alone. Each works on the loop's registers and says
+// how the loop goes on.
+//
+// Rules for anyone touching the machine:
+//  1. The arena can move: obj_new_* may replace allocator->base. Recompute every
+//     address from its handle after any allocation; keep no pointer into the
+//     arena across one.
+//  2. Collection runs only at OP_NOP (roots.cpp), never inside an instruction,
+//     so a handle held in a local during one instruction is safe. Everything
+//     the program can reach later must be found by roots.cpp.
+//  3. No push beyond kStackMax values and no pop below the floor, the base of
+//     the newest frame: the bodies here check against the registers, the
+//     handlers outside the loop through vm_stack.h.
+//  4. An operation advances pc, sets it, or stops the machine with exactly one
+//     line (STEP_FAIL); run_vm then returns false.
+//  5. Every variable is written through store_var, which sets its flag and its
+//     object bit. An instruction that writes a variable says so in the opcode
+//     table's writes column: calls save only the slots those instructions name
+//     (VM::table_names), and checked builds assert it here.
+//  6. The loop keeps pc, sp and the floor in registers: they are written back
+//     to the record (save) before any handler outside the loop runs, and read
+//     again (load) after it.
+//  7. A fused operation (fused_code.h) runs only when its plain instructions
+//     would all run without error (and, but for the string append, with
+//     integer results); otherwise it answers STEP_PLAIN and the plain
+//     instruction of its entry runs. Either way the effect is the same; the
+//     reference form (VM::plain) runs the plain instructions only.
+#pragma once
+#include <cassert>
+#include <cstdint>
+
+#include "common/arith.h"
+#include "heap/arena_query.h"
+#include "heap/value.h"
+#include "vm/calls.h"
+#include "vm/fused_code.h"
+#include "vm/instance.h"
+#include "vm/roots.h"
+#include "vm/vm_stack.h"
+#include "vm/vm_state.h"
+
+#define ZORVA_OPERATION [[gnu::always_inline]] inline
+
+// The loop's registers. The stack, the variables and their flags are the
+// record's own arrays; pc, sp and the floor are copies (rule 6).
+struct Regs {
+  VM *vm;
+  const FusedInstruction *code;
+  const FusedInstruction *pc;  // the entry running now
+  Value *stack;
+  Value *vars;
+  int32_t *defined;
+  int32_t sp;
+  int32_t floor;
+  // True only while the arena is known to hold no block in use, so that a
+  // collection would change nothing. Only this machine allocates in the arena
+  // while it runs: every operation that may allocate clears it.
+  bool idle;
+};
+
+enum Step : int32_t {
+  STEP_NEXT,   // go on at pc
+  STEP_PLAIN,  // the fast conditions failed: run the entry's plain instruction
+  STEP_HALT,   // the program ended; the record is up to date
+  STEP_FAIL,   // a run-time error stopped the machine
+};
+
+ZORVA_OPERATION void save(Regs &r) {
+  r.vm->ip = static_cast<int32_t>(r.pc - r.code);
+  r.vm->sp = r.sp;
+}
+
+ZORVA_OPERATION void load(Regs &r) {
+  r.pc = r.code + r.vm->ip;
+  r.sp = r.vm->sp;
+  r.floor = r.vm->stack_floor;
+}
+
+ZORVA_OPERATION Step halt(Regs &r) {
+  save(r);
+  return STEP_HALT;
+}
+
+ZORVA_OPERATION Step overflow(Regs &r) {
+  save(r);
+  vm_fail(r.vm, "error: stack overflow\n");
+  return STEP_FAIL;
+}
+
+ZORVA_OPERATION Step underflow(Regs &r) {
+  save(r);
+  vm_fail(r.vm, "error: stack underflow\n");
+  return STEP_FAIL;
+}
+
+ZORVA_OPERATION Step undefined(Regs &r, int32_t slot) {
+  save(r);
+  vm_fail(r.vm, "error: variable '%s' no definida\n", r.vm->chunk->names[slot]);
+  return STEP_FAIL;
+}
+
+// Runs a handler that works on the record (and sets ip itself) between a
+// save and a load. A function and its arguments rather than a closure: a
+// closure holding the registers would keep them out of machine registers.
+template <typename... Params, typename... Args>
+ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &&...args) {
+  save(r);
+  if (!handler(r.vm, static_cast<Args &&>(args)...)) return STEP_FAIL;
+  load(r);
+  return STEP_NEXT;
+}
+
+// The one way a variable is written (rule 5).
+ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
+  assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
+  r.vars[slot] = v;
+  r.defined[slot] = 1;
+  if (v.type == VAL_OBJ) r.vm->object_slots[slot >> 6] |= uint64_t{1} << (slot & 63);
+}
+
+// OP_ADD when not both operands are integers: the two top values, already
+// known to be there, are replaced by the concatenation or the machine stops.
+inline bool add_objects(VM *vm, Value left, Value right) {
+  vm->sp -= 2;
+  if (left.type != right.type) return vm_fail(vm, "panic: var types mismatch on OP_ADD\n");
+  Allocator *allocator = vm->allocator;
+  Handle l = value_handle(left);
+  Handle r = value_handle(right);
+  if (obj_kind(allocator, l) != OBJ_STRING || obj_kind(allocator, r) != OBJ_STRING) {
+    return vm_fail(vm, "panic: var types mismatch on OP_ADD\n");
+  }
+  // Both operands are read after the new blocks are allocated, so the arena
+  // may move in between.
+  vm->stack[vm->sp++] = obj_val(obj_new_string_concat(allocator, l, r));
+  vm->ip++;
+  return true;
+}
+
+// ---- plain data and control flow ----
+
+ZORVA_OPERATION Step op_skip(Regs &r) {
+  r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_const_int(Regs &r) {
+  if (r.sp + 1 > kStackMax) return overflow(r);
+  r.stack[r.sp++] = int_val(r.pc->operand);
+  r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_const_string(Regs &r) {
+  if (r.sp + 1 > kStackMax) return overflow(r);
+  const FusedInstruction *x = r.pc;
+  const char *text = r.vm->chunk->constants[x->operand];
+  r.stack[r.sp++] =
+      obj_val(x->b >= 0 ? obj_new_string_sized(r.vm->allocator, text, x->b) : obj_new_string(r.vm->allocator, text));
+  r.idle = false;
+  r.pc++;
+  return STEP_NEXT;
+}
+
+// ADD, SUB, MUL, DIV, CMP_LT and CMP_GT: the integer core over the low 32 bits
+// of both operands, whatever their types, but for an addition of objects.
+template <ArithOp kOp>
+ZORVA_OPERATION Step op_arith(Regs &r) {
+  if (r.sp - 2 < r.floor) return underflow(r);
+  const Value right = r.stack[r.sp - 1];
+  const Value left = r.stack[r.sp - 2];
+  if (kOp == ARITH_ADD && (left.type != VAL_INT || right.type != VAL_INT)) {
+    r.idle = false;
+    return on_record(r, add_objects, left, right);
+  }
+  int32_t result = 0;
+  if (!arith<kOp>(value_int(left), value_int(right), &result)) {
+    r.sp -= 2;
+    save(r);
+    vm_fail(r.vm, "error: division by zero\n");
+    return STEP_FAIL;
+  }
+  r.stack[r.sp - 2] = int_val(result);
+  r.sp--;
+  r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_load_var(Regs &r) {
+  const int32_t slot = r.pc->operand;
+  if (!r.defined[slot]) return undefined(r, slot);
+  if (r.sp + 1 > kStackMax) return overflow(r);
+  r.stack[r.sp++] = r.vars[slot];
+  r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_store_var(Regs &r) {
+  if (r.sp - 1 < r.floor) return underflow(r);
+  store_var(r, r.pc->operand, r.stack[--r.sp]);
+  r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_jump(Regs &r) {
+  r.pc = r.code + r.pc->operand;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
+  if (r.sp - 1 < r.floor) return underflow(r);
+  r.sp--;
+  r.pc = value_int(r.stack[r.sp]) == 0 ? r.code + r.pc->operand : r.pc + 1;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_nop(Regs &r) {
+  if (!r.idle) {
+    save(r);
+    collect_garbage(r.vm);
+    r.idle = !r.vm->plain && arena_nothing_in_use(r.vm->allocator);
+  }
+  r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_halt(Regs &r) { return halt(r); }
+
+// ---- calls, returns and fields ----
+
+ZORVA_OPERATION Step op_call(Regs &r) {
+  r.idle = false;  // a constructor allocates
+  return on_record(r, vm_call, r.vm->chunk->code[r.pc - r.code]);
+}
+
+ZORVA_OPERATION Step op_call_method(Regs &r) {
+  return on_record(r, vm_call_method, r.vm->chunk->code[r.pc - r.code]);
+}
+
+// Ends the newest frame with `result`: the caller's height and variables come
+// back, and one value is pushed.
+ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) {
+  VM *vm = r.vm;
+  const Value returned = frame->is_init ? frame->instance : result;
+  vm->frame_count--;
+  r.pc = r.code + frame->return_ip;
+  r.sp = frame->stack_base;
+  copy_table(r.vars, r.defined, frame->saved_vars, frame->saved_defined, vm->table_names);
+  vm->stack_floor = r.floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
+  if (r.sp + 1 > kStackMax) return overflow(r);
+  r.stack[r.sp++] = returned;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_return(Regs &r) {
+  if (r.vm->frame_count == 0) return halt(r);  // a return at the top level ends the program
+  const CallFrame *frame = &r.vm->frames[r.vm->frame_count - 1];
+  Value result = int_val(0);
+  if (r.sp > frame->stack_base) result = r.stack[--r.sp];
+  return return_from(r, frame, result);
+}
+
+ZORVA_OPERATION Step op_get_field(Regs &r) {
+  Step step = on_record(r, get_field, r.pc->operand);
+  r.pc++;
+  return step;
+}
+
+ZORVA_OPERATION Step op_set_field(Regs &r) {
+  Step step = on_record(r, set_field, r.pc->operand);
+  r.pc++;
+  return step;
+}
+
+// ---- fused operations ----
+
+// What a shape (fused_code.h) says of a fused arithmetic run's operands.
+template <OperandShape kShape>
+struct ShapeOf {
+  static constexpr bool kLeftVar = kShape == SHAPE_VK || kShape == SHAPE_VV;
+  static constexpr bool kRightVar = kShape == SHAPE_VV || kShape == SHAPE_SV;
+  static constexpr bool kRightConstant = kShape == SHAPE_VK || kShape == SHAPE_SK;
+  // Operands on the stack, and instructions before the arithmetic one.
+  static constexpr int32_t kConsumed = (kLeftVar ? 0 : 1) + (kRightVar || kRightConstant ? 0 : 1);
+  static constexpr int32_t kLead = 2 - kConsumed;
+};
+
+// A fused arithmetic run: its operands read by their kinds, the integer core,
+// then the result pushed, stored or tested.
+template <ArithOp kOp, FusedSink kSink, OperandShape kShape>
+ZORVA_OPERATION Step op_fused(Regs &r) {
+  using S = ShapeOf<kShape>;
+  const FusedInstruction *x = r.pc;
+  // The plain run would fail on the way with a variable not defined, too few
+  // values above the floor, or no room for the values it pushes before its
+  // arithmetic pops them.
+  if (S::kConsumed > 0 && r.sp - S::kConsumed < r.floor) return STEP_PLAIN;
+  if (S::kLead > 0 && r.sp + S::kLead > kStackMax) return STEP_PLAIN;
+  if (S::kLeftVar && !r.defined[x->a]) return STEP_PLAIN;
+  if (S::kRightVar && !r.defined[x->b]) return STEP_PLAIN;
+  const Value left = S::kLeftVar ? r.vars[x->a] : r.stack[r.sp - S::kConsumed];
+  const Value right = S::kRightVar ? r.vars[x->b] : S::kRightConstant ? int_val(x->b) : r.stack[r.sp - 1];
+  // An addition of objects concatenates or stops, a division by zero stops:
+  // the plain way does either.
+  if (kOp == ARITH_ADD && (left.type != VAL_INT || right.type != VAL_INT)) return STEP_PLAIN;
+  int32_t result = 0;
+  if (!arith<kOp>(value_int(left), value_int(right), &result)) return STEP_PLAIN;
+  r.sp -= S::kConsumed;
+  constexpr int32_t kLength = S::kLead + 1 + (kSink == SINK_PUSH ? 0 : 1);
+  assert(x->length == kLength && "the builder and the body disagree on the run");
+  switch (kSink) {
+    case SINK_PUSH:
+      r.stack[r.sp++] = int_val(result);
+      r.pc += kLength;
+      break;
+    case SINK_STORE:
+      store_var(r, x->c, int_val(result));
+      r.pc += kLength;
+      break;
+    case SINK_BRANCH: r.pc = result == 0 ? r.code + x->c : r.pc + kLength; break;
+  }
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_call_function(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  const int32_t base = r.sp - x->b;
+  if (base < r.floor || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
+  push_frame(r.vm, static_cast<int32_t>(x - r.code) + 1, base, 0, int_val(0));
+  r.floor = base;
+  r.pc = r.code + x->a;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_load_return(Regs &r) {
+  // The loaded value is the result: it lies above the frame's base.
+  const FusedInstruction *x = r.pc;
+  if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.vm->frame_count == 0) return STEP_PLAIN;
+  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], r.vars[x->a]);
+}
+
+ZORVA_OPERATION Step op_load_get_field(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  if (!r.defined[x->a] || r.sp + 1 > kStackMax) return STEP_PLAIN;
+  Value field;
+  if (!read_field(r.vm, r.vars[x->a], x->b, &field)) return STEP_PLAIN;
+  r.stack[r.sp++] = field;
+  assert(x->length == 2 && "the builder and the body disagree on the run");
+  r.pc += 2;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_load_set_field(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.sp - 1 < r.floor) return STEP_PLAIN;
+  if (!write_field(r.vm, r.vars[x->a], x->b, r.stack[r.sp - 1])) return STEP_PLAIN;
+  r.sp--;
+  assert(x->length == 2 && "the builder and the body disagree on the run");
+  r.pc += 2;
+  return STEP_NEXT;
+}
+
+// s = s + "text" with a string in s: the constant, then the concatenation, as
+// the four instructions would make them.
+ZORVA_OPERATION Step op_append_string(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  const FusedInstruction *text = x + 1;
+  if (!r.defined[x->a] || r.vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 ||
+      r.sp + 2 > kStackMax) {
+    return STEP_PLAIN;
+  }
+  Allocator *allocator = r.vm->allocator;
+  const Handle left = value_handle(r.vars[x->a]);
+  if (obj_kind(allocator, left) != OBJ_STRING) return STEP_PLAIN;
+  const Handle right = obj_new_string_sized(allocator, r.vm->chunk->constants[text->operand], text->b);
+  store_var(r, x->c, obj_val(obj_new_string_concat(allocator, left, right)));
+  r.idle = false;
+  assert(x->length == 4 && "the builder and the body disagree on the run");
+  r.pc += 4;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_store_nop(Regs &r) {
+  if (r.sp - 1 < r.floor) return STEP_PLAIN;
+  store_var(r, r.pc->a, r.stack[--r.sp]);
+  r.pc++;
+  if (r.idle) r.pc++;  // else the NOP's own entry collects
+  return STEP_NEXT;
+}
+
+#undef ZORVA_OPERATION

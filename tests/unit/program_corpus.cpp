@@ -1,0 +1,58 @@
+// Reads the repository's programs from ZORVA_SOURCE_DIR, set by the build.
+#include "program_corpus.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "capture.h"
+
+std::vector<CorpusProgram> repository_programs() {
+  namespace fs = std::filesystem;
+  const fs::path root(ZORVA_SOURCE_DIR);
+  std::vector<fs::path> paths;
+  for (const auto &entry : fs::recursive_directory_iterator(root / "tests" / "golden")) {
+    if (entry.path().extension() != ".zv") continue;
+    bool for_zorva = false;
+    for (const char *mode : {".eval.expect", ".vm.expect", ".mycpu.expect"}) {
+      fs::path expect = entry.path();
+      for_zorva = for_zorva || fs::exists(expect.replace_extension(mode));
+    }
+    if (for_zorva) paths.push_back(entry.path());
+  }
+  for (const auto &entry : fs::directory_iterator(root / "examples")) {
+    if (entry.path().extension() == ".zv") paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<CorpusProgram> programs;
+  for (const fs::path &path : paths) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    std::string text = bytes.str();
+    programs.push_back({fs::relative(path, root).string(), text.substr(0, text.find('\0'))});
+  }
+  return programs;
+}
+
+std::vector<CorpusProgram> generated_programs(ProgramsFor mode, uint32_t count) {
+  std::vector<CorpusProgram> programs;
+  for (uint32_t seed = 0; seed < count; seed++) {
+    programs.push_back({"generated " + std::to_string(seed), generate_program(seed, mode)});
+  }
+  return programs;
+}
+
+Node *parse_or_null(const std::string &text) {
+  Node *root = nullptr;
+  RunResult r = capture([&] { root = parse_text(text.c_str()); });
+  return r.ended ? nullptr : root;
+}
+
+std::string first_difference(const std::string &a, const std::string &b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+  auto around = [at](const std::string &s) { return s.substr(at < 40 ? 0 : at - 40, 80); };
+  return "at byte " + std::to_string(at) + ":\n[" + around(a) + "]\n[" + around(b) + "]";
+}
