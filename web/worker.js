@@ -121,23 +121,28 @@ const handlers = {
 
 // Runs before the first request, so that the engine has compiled the hot
 // loops with its optimising tier by the time the user presses Run. The engine
-// first runs baseline code, which is steady too, so the runner repeats a small
-// vm and eval program at least 40 times and until five runs in a row take no
-// longer than the fastest one did (and a quarter), for two seconds at most.
+// first runs baseline code, which is steady too, and compiles in the
+// background, so the runner repeats a small vm and eval program until no run
+// has been faster than the fastest for 20 rounds (40 rounds at least, two
+// seconds at most).
 function warmUp() {
   const text = 'fn f(n):\n    if n < 2:\n        return n\n    return f(n - 1) + f(n - 2)\n' +
     'x = f(16)\ni = 0\nwhile i < 20000:\n    i = i + 1\n';
   setSource(new TextEncoder().encode(text));
   const started = performance.now();
   let fastest = Infinity;
-  let steady = 0;
-  for (let round = 0; (round < 40 || steady < 5) && performance.now() - started < 2000; round++) {
+  let sinceFastest = 0;
+  for (let round = 0; (round < 40 || sinceFastest < 20) && performance.now() - started < 2000; round++) {
     const before = performance.now();
     zorva._zx_run(1, 10000000);
     zorva._zx_run(0, 10000000);
     const took = performance.now() - before;
-    fastest = Math.min(fastest, took);
-    steady = took <= fastest * 1.25 ? steady + 1 : 0;
+    if (took < fastest * 0.95) {
+      fastest = took;
+      sinceFastest = 0;
+    } else {
+      sinceFastest++;
+    }
   }
   zorva._zx_trace(1, 20, 10000000);
   setSource(new Uint8Array(0));
