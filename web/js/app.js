@@ -312,6 +312,8 @@ function updateStop() {
 }
 
 async function run() {
+  // A new run does not wait for the one before it.
+  stopBusyWorkers();
   const runId = ++state.runId;
   const bytes = state.bytes;
   const steps = budget();
@@ -372,7 +374,7 @@ function stopNotes() {
   if (!trace.total) trace.clear('Stopped.');
 }
 
-function stop() {
+function stopBusyWorkers() {
   if (runner.busy()) {
     runner.stop();
     trace.stopped();
@@ -381,6 +383,10 @@ function stop() {
     machineWorker.stop();
     machine.stopped();
   }
+}
+
+function stop() {
+  stopBusyWorkers();
   updateStop();
 }
 

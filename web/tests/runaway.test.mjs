@@ -14,6 +14,8 @@ const ENDLESS = 'x = 0\nwhile 1:\n    x = x + 1\n';
 // Generous bounds for a loaded machine; an answer normally takes a few ms.
 const ANSWER_MS = 500;
 const STOP_MS = 3000;
+// A fresh worker warms up (two seconds at most) before it runs the new program.
+const RESTART_MS = 6000;
 
 const session = useBrowser();
 
@@ -56,6 +58,20 @@ test('Stop ends a runaway run at once, and the page answers while it runs', asyn
   await session.page.waitForFunction(() => document.body.dataset.state === 'idle' && document.querySelector('#pane-eval pre.bytes').textContent === '42\n', null, {
     timeout: 30000,
   });
+});
+
+test('a new run while a runaway one goes on starts at once', async () => {
+  await session.page.fill('#budget', '2000000000');
+  await type(ENDLESS);
+  await session.page.waitForFunction(() => document.body.dataset.state === 'running');
+  await session.page.waitForTimeout(300);
+  const started = Date.now();
+  await type('println(7)\n');
+  await session.page.waitForFunction(() => document.body.dataset.state === 'idle' && document.querySelector('#pane-eval pre.bytes').textContent === '7\n', null, {
+    timeout: RESTART_MS,
+  });
+  assert.ok(Date.now() - started < RESTART_MS, 'the new program ran without waiting for the old one');
+  await session.page.fill('#budget', '10000000');
 });
 
 test('the step budget ends a runaway run with a message in each pane', async (t) => {
