@@ -308,7 +308,7 @@ function setRunning(running) {
 
 // Stop is for a run, or for the machine while it executes.
 function updateStop() {
-  $("#stop").disabled = !state.running && !(machine && machine.busy);
+  $('#stop').disabled = !state.running && !(machine && machine.busy);
 }
 
 async function run() {
