@@ -5,7 +5,8 @@
 // the front end's output and then "panic: WIP" only when the front end ran to
 // its end.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { test } from 'node:test';
 
@@ -106,4 +107,23 @@ test('heap dumps are drawn cell by cell, every cell in one of the four kinds', a
   assert.equal(cells.count, 1024, 'one cell per arena byte of the 1024-byte arena');
   assert.equal(cells.unknown, 0, 'no colour outside the legend');
   assert.deepEqual(cells.kinds.sort(), ['c h', 'c p', 'c u']);
+});
+
+test('a dump too big for a cell per byte is drawn as plain rows, with the same text', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'zorva-dump-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const path = join(dir, 'big.zv');
+  // A string of 2^15 characters: the arena grows to 128 KiB.
+  writeFileSync(path, 's = "x"\ni = 0\nwhile i < 15:\n    s = s + s\n    i = i + 1\ndebugHeap()\n');
+  const vm = native('zorva', ['vm', path], dir).output;
+  await runProgram(session.page, readFileSync(path));
+  const shown = await session.page.evaluate(() => ({
+    text: document.querySelector('#pane-vm-output pre.bytes').textContent,
+    plain: document.querySelectorAll('#pane-vm-output .heap.plain').length,
+    cells: document.querySelectorAll('#pane-vm-output .heap .c').length,
+  }));
+  assert.equal(shown.plain, 1, 'one dump, drawn as plain rows');
+  assert.equal(shown.cells, 0);
+  const run = vm.subarray(vm.indexOf(LISTING_END) + LISTING_END.length);
+  assert.equal(shown.text, stripAnsi(decode(run)));
 });
