@@ -124,8 +124,9 @@ const handlers = {
 // first runs baseline code, which is steady too, and compiles in the
 // background, so the runner repeats a small vm and eval program until no run
 // has been faster than the fastest for 20 rounds (40 rounds at least, two
-// seconds at most).
-function warmUp() {
+// seconds at most). Between rounds it sleeps a millisecond: on a single core
+// the compiler's thread runs only then.
+async function warmUp() {
   const text = 'fn f(n):\n    if n < 2:\n        return n\n    return f(n - 1) + f(n - 2)\n' +
     'x = f(16)\ni = 0\nwhile i < 20000:\n    i = i + 1\n';
   setSource(new TextEncoder().encode(text));
@@ -143,14 +144,15 @@ function warmUp() {
     } else {
       sinceFastest++;
     }
+    await new Promise((resume) => setTimeout(resume, 1));
   }
   zorva._zx_trace(1, 20, 10000000);
   setSource(new Uint8Array(0));
 }
 
-const ready = createZorva().then((module) => {
+const ready = createZorva().then(async (module) => {
   zorva = module;
-  if (self.name === 'runner') warmUp();
+  if (self.name === 'runner') await warmUp();
 });
 
 self.onmessage = async (event) => {
