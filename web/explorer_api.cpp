@@ -1,8 +1,6 @@
-// The explorer's WebAssembly entry: plain C functions over the libraries that
-// make zorva, zorva-cpu and zorva-trace, so every text the page shows is one
-// of theirs, byte for byte. One run at a time: each starts from fresh
-// process-wide state, its output stays readable until the next run, and a
-// diagnostic or a spent budget comes back here through the exit hook.
+// The explorer's WebAssembly entry: plain C functions over the libraries of
+// zorva, zorva-cpu and zorva-trace, so every text the page shows is theirs.
+// Each run starts from fresh state; its output stays readable until the next.
 #include <emscripten/emscripten.h>
 
 #include <csetjmp>
