@@ -1,7 +1,6 @@
-// The explorer's Web Worker: it owns one instance of the WebAssembly module
-// and answers the page's requests one at a time, so a long run never blocks the
-// page. Each request is {id, type, ...}; each answer is {id, ...} or
-// {id, error}. The page stops a runaway run by terminating the worker.
+// The explorer's Web Worker: one instance of the WebAssembly module answering
+// the page's requests ({id, type, ...} to {id, ...} or {id, error}) one at a
+// time, so a long run never blocks the page; Stop terminates the worker.
 'use strict';
 importScripts('zorva.js');
 

@@ -1,8 +1,6 @@
-// The explorer page: one program through every stage of zorva at once. A Run
-// sends the program's bytes to two workers: the runner runs `zorva eval`,
-// `zorva vm`, `zorva mycpu` and the first window of the trace, one after the
-// other; the machine worker loads the register machine. Each pane shows the
-// bytes of its stage, cut at the offsets the driver's stage hook reported.
+// The explorer page: a Run sends the program's bytes to the runner worker
+// (eval, vm, mycpu, the trace's first window) and the machine worker; each
+// pane shows its stage's bytes, cut where the driver's stage hook said.
 
 import { fromBase64url, sameBytes, text, toBase64url, utf8 } from './codec.js';
 import { createEditor } from './editor.js';

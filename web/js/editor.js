@@ -1,7 +1,6 @@
-// The program editor: a textarea with a line-number gutter and a layer behind
-// it that marks one line (a diagnostic's). Lines never wrap, so line N of the
-// text is always row N of the gutter and of the layer. Tab inserts four
-// spaces, since a tab stops the lexer.
+// The program editor: a textarea with a line-number gutter and a layer that
+// marks one line. Lines never wrap, so line N is row N of the gutter and of
+// the layer. Tab inserts four spaces, since a tab stops the lexer.
 
 const INDENT = '    ';
 

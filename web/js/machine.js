@@ -1,7 +1,6 @@
-// The register machine pane: it steps the machine that zorva-cpu runs (in its
-// own worker) and draws its registers, stack and data words after each
-// request, with the words the last instruction wrote marked and the next
-// instruction marked in the mycpu listing.
+// The register machine pane: it steps zorva-cpu's machine in its own worker and
+// draws registers, stack and data words after each request, marking what the
+// last instruction wrote and the next instruction in the mycpu listing.
 
 import { text } from './codec.js';
 

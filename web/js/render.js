@@ -1,7 +1,6 @@
-// Turns the bytes zorva prints into readable HTML without changing the text:
-// an element's textContent is always the output with the dump's colour
-// sequences taken out, so the page can be checked against the terminal byte
-// for byte. Styling is added with spans and attributes only.
+// The bytes zorva prints as readable HTML: an element's textContent is always
+// the output without the dump's colour sequences, so the page can be checked
+// against the terminal byte for byte. Styling uses spans and attributes only.
 
 import { text } from './codec.js';
 

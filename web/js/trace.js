@@ -1,8 +1,6 @@
-// The trace pane: zorva-trace's steps one at a time. The page holds only a
-// window of steps at once; any other step is fetched by running the program
-// again with the window around it (the run is the same every time, so the
-// steps are too). A step's bytes start where the trace hook said its banner
-// starts and end after the last row of its heap dump.
+// The trace pane: zorva-trace's steps one at a time, a window of them held at
+// once; any other step is fetched by running again with its window. A step
+// runs from where the trace hook put its banner to its dump's last row.
 
 import { text } from './codec.js';
 import { renderOutput, styleTreeLine } from './render.js';

@@ -1,7 +1,6 @@
-// The page's side of the Web Workers: each request gets an id and a promise
-// for its answer. Stopping a worker terminates it at once, whatever it is
-// running, and starts a fresh one in its place; the requests it had not
-// answered are rejected with {stopped: true}.
+// The page's side of the Web Workers: each request gets an id and a promise.
+// Stopping a worker terminates it at once and starts a fresh one; the requests
+// it had not answered are rejected with {stopped: true}.
 
 export function startWorker(name, onRestart) {
   const handle = { name, worker: null, pending: new Map(), nextId: 1, ready: null };

@@ -1,9 +1,6 @@
-// Every golden program through the page: each pane holds exactly the bytes
-// that the native zorva prints for its stage. The reference comes from the
-// native binaries, run here; the stage boundaries from zorva itself: the echo
-// is "=== CODE ===", the text and a line end, and `zorva asm` prints the echo,
-// the front end's output and then "panic: WIP" only when the front end ran to
-// its end.
+// Every golden program through the page: each pane holds exactly the bytes the
+// native zorva prints for its stage, with the stage boundaries worked out from
+// zorva's own output (the echo, and `zorva asm`'s front end before "panic: WIP").
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

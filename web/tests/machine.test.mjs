@@ -1,8 +1,6 @@
-// The register machine pane against zorva-cpu: run to the end, every example
-// and every machine golden program leaves the same data words (and the same
-// result text, fault lines included); stepped one instruction at a time, it
-// writes the same trace lines as `zorva-cpu --trace`, marks the words each
-// instruction wrote and the next instruction in the listing.
+// The register machine pane against zorva-cpu: run to the end, the same result
+// and data words; stepped, the same trace lines as `zorva-cpu --trace`, with
+// the words each instruction wrote and the next instruction marked.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';

@@ -1,7 +1,6 @@
-// The page itself: the program kept in the address and in local storage, the
-// example menu, a lexer error marked on its line, the heap pane's hover, and
-// screenshots at desktop and narrow widths (kept as artefacts) with checks
-// that no pane overlaps another and nothing sticks out of the page.
+// The page itself: the address and local storage, the example menu, marked
+// lexer errors, the heap pane's hover, and screenshots at desktop and narrow
+// widths (kept as artefacts) with no pane overlapping another.
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';

@@ -1,7 +1,6 @@
 // A program that loops forever never freezes the page: Stop ends the run at
-// once and the page answers clicks while the run goes on; the step budget ends
-// it by itself with a clear message, and the machine stops at the same budget
-// as `zorva-cpu --max-steps`.
+// once while clicks are answered, and the step budget ends it with a clear
+// message, the machine's at zorva-cpu --max-steps' own line.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

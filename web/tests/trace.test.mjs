@@ -1,8 +1,6 @@
-// The trace pane against zorva-trace: every step it shows is the step that
-// `zorva-trace --color=always` prints, byte for byte, with the program's
-// output before it. Step N's reference is what `--steps N` adds to `zorva
-// eval`'s output: it is inserted where the banner stands, and it is as long as
-// the difference of the two outputs.
+// The trace pane against zorva-trace: every step shown is what
+// `zorva-trace --color=always --steps N` adds to `zorva eval`'s output (found by
+// its banner, as long as the outputs' difference), with the output before it.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
