@@ -25,3 +25,9 @@ cmake -S . -B "$dir" -DZORVA_TESTS=ON "${flags[@]}" > /dev/null
 cmake --build "$dir" -j "$jobs"
 cd "$dir"
 ctest -j "$jobs" --output-on-failure --timeout 300 --no-tests=error
+
+# The explorer's browser tests, against this build, when emscripten, node and
+# chromium are installed (a message says so when they are not).
+if [ "$dir" = build ]; then
+  bash ../web/test.sh --if-available .
+fi

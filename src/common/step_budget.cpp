@@ -13,4 +13,8 @@ void budget_spend(long steps) {
 }
 
 void budget_reset() { g_steps_left = ZORVA_STEP_BUDGET; }
+
+void budget_set(long steps) { g_steps_left = steps; }
+
+bool budget_spent() { return g_steps_left < 0; }
 #endif

@@ -60,12 +60,26 @@ void print_words(const CpuMachine *m) {
 
 }  // namespace
 
-int run_cpu_source(const char *text, const CpuRunSettings &settings) {
+CpuMachine *load_cpu_source(const char *text, int64_t max_steps) {
   int32_t count = 0;
   Token *tokens = tokenize(text, &count);
   CpuProgram *program = compileAST(parse(tokens, count));
   CpuMachine *m = run_new_array<CpuMachine>(1);
-  cpu_machine_load(m, program, settings.max_steps);
+  cpu_machine_load(m, program, max_steps);
+  return m;
+}
+
+void print_cpu_result(const CpuMachine *m) {
+  if (m->status == CPU_FAULTED) {
+    char line[kCpuReportLine];
+    cpu_format_fault(m, line, sizeof line);
+    fail("%s\n", line);
+  }
+  print_words(m);
+}
+
+int run_cpu_source(const char *text, const CpuRunSettings &settings) {
+  CpuMachine *m = load_cpu_source(text, settings.max_steps);
   char line[kCpuReportLine];
   for (;;) {
     CpuStatus status = cpu_machine_step(m);
@@ -76,11 +90,7 @@ int run_cpu_source(const char *text, const CpuRunSettings &settings) {
     }
     if (status == CPU_HALTED) break;
   }
-  if (m->status == CPU_FAULTED) {
-    cpu_format_fault(m, line, sizeof line);
-    fail("%s\n", line);
-  }
-  print_words(m);
+  print_cpu_result(m);
   return 0;
 }
 

@@ -24,6 +24,12 @@
 
 namespace {
 
+StageHook g_stage_hook = nullptr;
+
+void stage_begins(RunStage stage) {
+  if (g_stage_hook) g_stage_hook(stage);
+}
+
 // eval: a cleared variable table, no trace, a collection at every block.
 void run_eval(Node *root, Allocator *allocator) {
   Env *env = run_new_array<Env>(1);
@@ -39,6 +45,7 @@ void run_vm_mode(Node *root, Allocator *allocator) {
   vm->allocator = allocator;
   print_chunk(chunk);
   out_flush();
+  stage_begins(STAGE_RUN);
   if (!run_vm(vm)) end_run(1);
 }
 
@@ -58,6 +65,8 @@ const Mode kModes[] = {
 
 }  // namespace
 
+void set_stage_hook(StageHook hook) { g_stage_hook = hook; }
+
 Node *echo_and_parse(const char *text) {
   FILE *o = out();
   std::fputs("=== CODE ===\n", o);
@@ -65,12 +74,14 @@ Node *echo_and_parse(const char *text) {
   std::fputc('\n', o);
   out_flush();
 
+  stage_begins(STAGE_FRONT_END);
   int32_t count = 0;
   Token *tokens = tokenize(text, &count);
   std::fputs("=== INFO ===\n", o);
   Node *root = parse(tokens, count);
   ast_debug(root);
   out_flush();
+  stage_begins(STAGE_MODE);
   return root;
 }
 

@@ -34,6 +34,7 @@ struct Context {
 void trace_node(const Node *node, Allocator *allocator) {
   step = static_cast<int32_t>(static_cast<uint32_t>(step) + 1);
   if (step < trace_settings.first_step || step > trace_settings.last_step) return;
+  if (trace_step_hook) trace_step_hook(step);
   FILE *o = out();
   std::fprintf(o, "===== VM Step: %d =====\n", step);
   std::fputs("executing node:\n", o);

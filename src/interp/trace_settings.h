@@ -13,4 +13,10 @@ struct TraceSettings {
 };
 
 extern TraceSettings trace_settings;
-void trace_settings_reset();  // every step, coloured
+
+// Called with a shown step's number just before its banner is written, for a
+// caller that shows the steps one by one; nullptr calls nothing.
+using TraceStepHook = void (*)(int32_t step);
+extern TraceStepHook trace_step_hook;
+
+void trace_settings_reset();  // every step, coloured, no hook
