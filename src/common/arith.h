@@ -1,8 +1,8 @@
-// The integer arithmetic of both interpreters, defined once: 32-bit two's
-// complement with every result wrapping modulo 2^32; a quotient truncates
-// toward zero, and the most negative integer divided by -1 is itself; a
-// comparison gives 1 or 0. A division by zero has no result: each caller
-// reports it in its own words.
+// The integer arithmetic of both interpreters and of the register machine,
+// defined once: 32-bit two's complement with every result wrapping modulo 2^32;
+// a quotient truncates toward zero, and the most negative integer divided by -1
+// is itself; a comparison gives 1 or 0. A division by zero has no result: each
+// caller reports it in its own words.
 #pragma once
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/arith.h"
 #include "cpu/cpu_opcode.h"
 
 namespace {
@@ -77,15 +78,13 @@ bool pop(CpuMachine *m, Pending &p, uint32_t *value) {
   return true;
 }
 
-// Truncating division; the most negative word divided by -1 wraps to itself.
-bool divide(CpuMachine *m, uint32_t a, uint32_t b, uint32_t *result) {
-  if (b == 0) return stop(m, FAULT_DIVISION, 0);
-  if (as_signed(a) == INT32_MIN && as_signed(b) == -1) {
-    *result = a;
-  } else {
-    *result = as_word(as_signed(a) / as_signed(b));
-  }
-  return true;
+// RR_ADD to RR_DIV: the integer core every interpreter shares (wrapping words,
+// a quotient truncated toward zero); a division by zero is the machine's fault.
+template <ArithOp kOp>
+bool arithmetic(CpuMachine *m, Pending &p, uint16_t dest, uint32_t a, uint32_t b) {
+  int32_t result = 0;
+  if (!arith<kOp>(as_signed(a), as_signed(b), &result)) return stop(m, FAULT_DIVISION, 0);
+  return write_reg(m, p, dest, as_word(result));
 }
 
 bool register_field_ok(CpuOperandUse use, uint16_t field, bool may_be_none) {
@@ -100,13 +99,13 @@ bool execute(CpuMachine *m, const CpuInstruction &in, CpuOpcode op, Pending &p) 
   uint32_t value = 0;
   switch (op) {
     case RR_ADD:
-      return write_reg(m, p, in.dest, a + b);
+      return arithmetic<ARITH_ADD>(m, p, in.dest, a, b);
     case RR_SUB:
-      return write_reg(m, p, in.dest, a - b);
+      return arithmetic<ARITH_SUB>(m, p, in.dest, a, b);
     case RR_MUL:
-      return write_reg(m, p, in.dest, a * b);
+      return arithmetic<ARITH_MUL>(m, p, in.dest, a, b);
     case RR_DIV:
-      return divide(m, a, b, &value) && write_reg(m, p, in.dest, value);
+      return arithmetic<ARITH_DIV>(m, p, in.dest, a, b);
     case RR_JEQ:
       if (a == b) jump(p, in.dest);
       return true;
