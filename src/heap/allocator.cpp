@@ -1,19 +1,26 @@
 // First-fit allocation over the block chain, with splitting and growth by
 // doubling. Invariant: every free payload and everything behind the end of the
 // chain is zero, so every payload handed out is zero-filled; the walk starts at
-// `first_free`, since every block before it is in use and cannot fit.
+// the request's bound, since no block before it can fit.
 #include "heap/allocator.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "common/rerun.h"
 #include "heap/allocator_inline.h"
 
 namespace {
 
-[[noreturn]] void out_of_memory() { fail("ERROR: out of memory\n"); }
+// Whether an arena can grow depends on its size, and so on the schedule.
+[[noreturn]] void out_of_memory() {
+  schedule_matters();
+  fail("ERROR: out of memory\n");
+}
 
 // Offset of the end of the chain: the first header whose size is 0, or the
 // first position with fewer than 16 bytes of arena left.
@@ -58,8 +65,7 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   store_i32(allocator->base, offset + kHeaderMarkedOffset, header.marked);
   // Any header may have changed the chain; 0 is a safe bound.
   allocator->end = chain_end(allocator);
-  allocator->first_free = 0;
-  allocator->first_large = 0;
+  for (uint64_t &bound : allocator->fit_from) bound = 0;
 }
 
 Allocator *ZORVA_CreateAllocator() {
@@ -71,6 +77,14 @@ Allocator *ZORVA_CreateAllocator() {
   return allocator;
 }
 
+void ZORVA_ResetAllocator(Allocator *allocator) {
+  std::free(allocator->base);
+  *allocator = Allocator{};
+  allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
+  if (!allocator->base) out_of_memory();
+  allocator->capacity = kInitialArenaCapacity;
+}
+
 void ZORVA_DestroyAllocator(Allocator *allocator) {
   if (!allocator) return;
   std::free(allocator->base);
@@ -79,22 +93,11 @@ void ZORVA_DestroyAllocator(Allocator *allocator) {
 
 namespace {
 
-// The block at `taken` is in use now, and so is every block between it and the
-// header at `next`; a bound at `taken` moves there. `passed` is the first free block that the walk
-// went over and that its own bound counts (any for a small request, a large
-// one for a large request), or `end` for none: the walk's own bound moves to it,
-// or behind `taken` when there is none.
-template <bool kLarge>
-void move_bounds(Allocator *allocator, uint64_t taken, uint64_t next, uint64_t passed, uint64_t end) {
-  uint64_t &own = kLarge ? allocator->first_large : allocator->first_free;
-  uint64_t &other = kLarge ? allocator->first_free : allocator->first_large;
-  if (other == taken) other = next;
-  own = passed < end ? passed : next;
-}
-
 // A new block at the end of the chain, at `p`, growing the arena first when it
-// has no room. Kept out of the walk so that the walk stays a small leaf.
-template <bool kLarge>
+// has no room. Kept out of the walk so that the walk stays a small leaf. The
+// request's bound moves to `passed`, the first free block the walk went over
+// that the bound counts, or behind the new block when there is none (`passed`
+// at `p`).
 [[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p, uint64_t passed) {
   if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
   uint64_t needed = p + kBlockHeaderSize + size;
@@ -102,38 +105,43 @@ template <bool kLarge>
   store_u64(allocator->base, p + kHeaderSizeOffset, size);
   store_u32(allocator->base, p + kHeaderInUseOffset, 1);
   allocator->end = needed;
-  move_bounds<kLarge>(allocator, p, needed, passed, p);
+  allocator->fit_from[fit_class(size)] = passed < p ? passed : needed;
   return p + kBlockHeaderSize;
 }
 
-// First fit from the request's bound; a free block passed over counts for the
-// bound when it has at least `kCounted` bytes.
-template <bool kLarge>
+// First fit from the request's bound. A free block passed over keeps the bound
+// where it is when the bound counts it (a request larger than kFitSizes
+// passing a block that is too small for it but larger than kFitSizes);
+// otherwise every block before the fit is in use or too small for the bound's
+// class, and the bound moves behind the block taken.
 Handle first_fit(Allocator *allocator, uint64_t size) {
-  constexpr uint64_t kCounted = kLarge ? kLargeRequest : 1;
+  const int32_t fit = fit_class(size);
+  const uint64_t counted = fit_smallest(fit);
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
-  uint64_t p = kLarge ? allocator->first_large : allocator->first_free;
+  uint64_t p = allocator->fit_from[fit];
   uint64_t passed = end;
   while (p < end) {
     uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
       if (block_size >= size) {
-        move_bounds<kLarge>(allocator, p, take_block(allocator, p, block_size, size), passed, end);
+        uint64_t next = take_block(allocator, p, block_size, size);
+        allocator->fit_from[fit] = passed < end ? passed : next;
         return p + kBlockHeaderSize;
       }
-      if (passed == end && block_size >= kCounted) passed = p;
+      if (passed == end && block_size >= counted) passed = p;
     }
     p += kBlockHeaderSize + block_size;
   }
-  return append_block<kLarge>(allocator, size, p, passed);
+  return append_block(allocator, size, p, passed);
 }
 
 }  // namespace
 
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
   if (size == 0) return 0;
-  return size >= kLargeRequest ? first_fit<true>(allocator, size) : first_fit<false>(allocator, size);
+  allocator->requested += kBlockHeaderSize + size;
+  return first_fit(allocator, size);
 }
 
 void ZORVA_free(Allocator *allocator, Handle handle) {
@@ -142,8 +150,9 @@ void ZORVA_free(Allocator *allocator, Handle handle) {
   uint64_t size = load_u64(allocator->base, header + kHeaderSizeOffset);
   store_u32(allocator->base, header + kHeaderInUseOffset, 0);
   std::memset(allocator->base + handle, 0, size);
-  if (header < allocator->first_free) allocator->first_free = header;
-  if (size >= kLargeRequest && header < allocator->first_large) allocator->first_large = header;
+  for (int32_t fit = 0; fit < kFitClasses && fit_smallest(fit) <= size; fit++) {
+    if (header < allocator->fit_from[fit]) allocator->fit_from[fit] = header;
+  }
 }
 
 uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }
@@ -151,19 +160,28 @@ uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }
 unsigned char *ZORVA_last_free(Allocator *allocator) { return allocator->base + chain_end(allocator); }
 
 bool ZORVA_hints_exact(const Allocator *allocator) {
+  // first[fit]: the first free block the class counts (the end when none);
+  // heads: every header of the chain, in order.
+  uint64_t first[kFitClasses];
+  int32_t covered = 0;
+  std::vector<uint64_t> heads;
   const unsigned char *base = allocator->base;
-  bool free_seen = false, large_seen = false;
   uint64_t p = 0;
   while (p + kBlockHeaderSize <= allocator->capacity) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
     if (size == 0) break;
-    if (p == allocator->first_free) free_seen = true;
-    if (p == allocator->first_large) large_seen = true;
+    heads.push_back(p);
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
-      if (!free_seen) return false;
-      if (!large_seen && size >= kLargeRequest) return false;
+      while (covered < kFitClasses && fit_smallest(covered) <= size) first[covered++] = p;
     }
     p += kBlockHeaderSize + size;
   }
-  return p == allocator->end && (free_seen || allocator->first_free == p) && (large_seen || allocator->first_large == p);
+  if (p != allocator->end) return false;
+  heads.push_back(p);
+  while (covered < kFitClasses) first[covered++] = p;
+  for (int32_t fit = 0; fit < kFitClasses; fit++) {
+    uint64_t bound = allocator->fit_from[fit];
+    if (bound > first[fit] || !std::binary_search(heads.begin(), heads.end(), bound)) return false;
+  }
+  return true;
 }

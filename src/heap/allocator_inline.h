@@ -31,20 +31,19 @@ inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size
   return next;
 }
 
-// ZORVA_malloc's answer, in line, for the commonest case of a request of
-// kLargeRequest bytes or more: the block at `first_large` is free and big
-// enough. Then it is the first fit and the walk would stop there at once, so
-// this is the same take with bounds the walk may leave as well (both move
-// behind the block when they named it); otherwise it returns 0 and changes
-// nothing, and the caller asks ZORVA_malloc.
-inline Handle malloc_take_first_large(Allocator *allocator, uint64_t size) {
-  uint64_t p = allocator->first_large;
+// ZORVA_malloc's answer, in line, for the commonest case: the block at the
+// request's bound is free and big enough. Then it is the first fit and the
+// walk would stop there at once, so this is the same take, and the bound moves
+// behind the block; otherwise it returns 0 and changes nothing, and the caller
+// asks ZORVA_malloc.
+inline Handle malloc_take_at_bound(Allocator *allocator, uint64_t size) {
+  uint64_t &bound = allocator->fit_from[fit_class(size)];
+  uint64_t p = bound;
   if (p >= allocator->end) return 0;
   unsigned char *base = allocator->base;
   uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
   if (load_u32(base, p + kHeaderInUseOffset) != 0 || block_size < size) return 0;
-  uint64_t next = take_block(allocator, p, block_size, size);
-  if (allocator->first_free == p) allocator->first_free = next;
-  allocator->first_large = next;
+  bound = take_block(allocator, p, block_size, size);
+  allocator->requested += kBlockHeaderSize + size;
   return p + kBlockHeaderSize;
 }

@@ -12,8 +12,7 @@
 
 // A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in line.
 inline Handle obj_record_block(Allocator *allocator) {
-  static_assert(kObjSize >= kLargeRequest, "a record is a large request");
-  Handle h = malloc_take_first_large(allocator, kObjSize);
+  Handle h = malloc_take_at_bound(allocator, kObjSize);
   return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
 }
 
