@@ -1,5 +1,6 @@
 // The parts of evaluation that are not on a hot path: operators chosen at run
-// time, built-in names, printing, the block-start collection.
+// time, built-in names, printing, the block-start collection, and what an
+// operator on a handle means for the schedule.
 #include "interp/eval_ops.h"
 
 #include <cstdio>
@@ -32,11 +33,17 @@ void print_value(Allocator *allocator, Handle value, bool line_end) {
   if (line_end) out_line_end();
 }
 
-void collect_at_block(Env *env, Allocator *allocator) {
+void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, Handle right) {
+  bool identity = (op == ARITH_EQ || op == ARITH_NE) && obj_kind(allocator, left) == OBJ_STRING &&
+                  obj_kind(allocator, right) == OBJ_STRING;
+  if (!identity || allocator->requested >= kSmallHandles) schedule_matters();
+}
+
+void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule) {
   for (int32_t i = 0, count = env->count; i < count; i++) {
     if (env->slots[i].value != 0) gc_mark_record(allocator, env->slots[i].value);
   }
-  gc_sweep(allocator);
+  collection_done(schedule, allocator, gc_sweep(allocator));
 }
 
 int32_t var_slot(const Env *env, const Node *var) {

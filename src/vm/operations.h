@@ -8,7 +8,9 @@
 //     arena across one.
 //  2. Collection runs only at OP_NOP (roots.cpp), never inside an instruction,
 //     so a handle held in a local during one instruction is safe. Everything
-//     the program can reach later must be found by roots.cpp.
+//     the program can reach later must be found by roots.cpp. Which NOPs
+//     collect is the schedule's choice; an operation that reads a handle as
+//     a number tells the schedule first (schedule_matters, common/rerun.h).
 //  3. No push beyond kStackMax values and no pop below the floor, the base of
 //     the newest frame: the bodies here check against the registers, the
 //     handlers outside the loop through vm_stack.h.
@@ -31,6 +33,7 @@
 #include <cstdint>
 
 #include "common/arith.h"
+#include "common/rerun.h"
 #include "heap/arena_query.h"
 #include "heap/value.h"
 #include "vm/calls.h"
@@ -137,6 +140,22 @@ inline bool add_objects(VM *vm, Value left, Value right) {
   return true;
 }
 
+// An arithmetic instruction is about to read an object's handle as a number
+// (common/rerun.h). While every handle is small, a difference of two objects
+// that only the next JUMP_IF_ZERO tests, as `==` and `!=` compile, is 0 only
+// for one object taken twice, on every schedule. Any other use of a handle
+// can depend on where blocks lie.
+[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Regs &r, bool difference, Value left, Value right) {
+  bool identity = difference && left.type == VAL_OBJ && right.type == VAL_OBJ && r.pc[1].plain == FOP_JUMP_IF_ZERO;
+  if (!identity || r.vm->allocator->requested >= kSmallHandles) schedule_matters();
+}
+
+// A condition on an object: a handle is never 0, so it holds on every
+// schedule while every handle is small.
+[[gnu::cold, gnu::noinline]] inline void condition_on_handle(const Regs &r) {
+  if (r.vm->allocator->requested >= kSmallHandles) schedule_matters();
+}
+
 // ---- plain data and control flow ----
 
 ZORVA_OPERATION Step op_skip(Regs &r) {
@@ -169,9 +188,13 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
   if (r.sp - 2 < r.floor) return underflow(r);
   const Value right = r.stack[r.sp - 1];
   const Value left = r.stack[r.sp - 2];
-  if (kOp == ARITH_ADD && (left.type != VAL_INT || right.type != VAL_INT)) {
-    r.idle = false;
-    return on_record(r, add_objects, left, right);
+  static_assert(VAL_INT == 0, "two integers have types whose bits are all zero");
+  if ((left.type | right.type) != VAL_INT) [[unlikely]] {
+    if (kOp == ARITH_ADD) {
+      r.idle = false;
+      return on_record(r, add_objects, left, right);
+    }
+    numbers_from_handles(r, kOp == ARITH_SUB, left, right);
   }
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) {
@@ -210,12 +233,14 @@ ZORVA_OPERATION Step op_jump(Regs &r) {
 ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
   if (r.sp - 1 < r.floor) return underflow(r);
   r.sp--;
-  r.pc = value_int(r.stack[r.sp]) == 0 ? r.code + r.pc->operand : r.pc + 1;
+  const Value v = r.stack[r.sp];
+  if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r);
+  r.pc = value_int(v) == 0 ? r.code + r.pc->operand : r.pc + 1;
   return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_nop(Regs &r) {
-  if (!r.idle) {
+  if (!r.idle && collection_due(r.vm->schedule, r.vm->allocator)) {
     save(r);
     collect_garbage(r.vm);
     r.idle = !r.vm->plain && arena_nothing_in_use(r.vm->allocator);
@@ -300,9 +325,9 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   if (S::kRightVar && !r.defined[x->b]) return STEP_PLAIN;
   const Value left = S::kLeftVar ? r.vars[x->a] : r.stack[r.sp - S::kConsumed];
   const Value right = S::kRightVar ? r.vars[x->b] : S::kRightConstant ? int_val(x->b) : r.stack[r.sp - 1];
-  // An addition of objects concatenates or stops, a division by zero stops:
-  // the plain way does either.
-  if (kOp == ARITH_ADD && (left.type != VAL_INT || right.type != VAL_INT)) return STEP_PLAIN;
+  // An addition of objects concatenates or stops, any other operation on an
+  // object reads a handle, a division by zero stops: the plain way does each.
+  if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) return STEP_PLAIN;
   r.sp -= S::kConsumed;
@@ -384,7 +409,7 @@ ZORVA_OPERATION Step op_store_nop(Regs &r) {
   if (r.sp - 1 < r.floor) return STEP_PLAIN;
   store_var(r, r.pc->a, r.stack[--r.sp]);
   r.pc++;
-  if (r.idle) r.pc++;  // else the NOP's own entry collects
+  if (r.idle || !collection_due(r.vm->schedule, r.vm->allocator)) r.pc++;  // else the NOP's own entry collects
   return STEP_NEXT;
 }
 

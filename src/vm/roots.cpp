@@ -123,5 +123,5 @@ void collect_garbage(VM *vm) {
   // one), so there are no fields to follow.
   if (vm->chunk->class_count != 0) add_fields(allocator, roots);
 
-  gc_sweep(allocator);
+  collection_done(&vm->schedule, allocator, gc_sweep(allocator));
 }

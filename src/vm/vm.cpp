@@ -26,6 +26,7 @@
 #endif
 
 bool run_vm(VM *vm) {
+  if (vm->plain) vm->schedule = kFullSchedule;
   resolve_calls(vm);
   const Chunk *chunk = vm->chunk;
   if (vm->code == nullptr) {

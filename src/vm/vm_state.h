@@ -9,6 +9,7 @@
 #include "bytecode/chunk.h"
 #include "common/bytes.h"
 #include "heap/allocator.h"
+#include "heap/collection_schedule.h"
 
 struct FusedInstruction;  // vm/fused_code.h
 
@@ -92,9 +93,15 @@ struct VM {
   // reference form: every instruction alone (no fused operation, no text
   // measured ahead), every callee and method looked up by its text at each
   // call, the whole variable table saved by every call and scanned for roots,
-  // and a full collection at every NOP. It must behave exactly as the fast
-  // form (0) does: the same output, the same end, the same arena.
+  // and a full collection at every NOP whatever `schedule` says. It must
+  // behave exactly as the fast form (0) on the full schedule does: the same
+  // output, the same end, the same arena.
   int32_t plain;
+  // Set by the owner before the run: which NOPs collect (zero-filled: every
+  // one). On the schedule driven by allocation the run must be made under
+  // run_attempts (common/rerun.h), so that it starts again on the full
+  // schedule before anything shows a handle.
+  CollectionSchedule schedule;
   int32_t ip;
   Value stack[kStackMax];
   int32_t sp;

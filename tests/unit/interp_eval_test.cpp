@@ -254,7 +254,8 @@ Outcome outcome_of(const std::function<Node *()> &tree, Way way, int32_t collect
   Node *root = tree();
   RunResult r = capture([&] {
     if (way == Way::kWalk) {
-      eval_walk(root, &env, a, collect);
+      CollectionSchedule full = kFullSchedule;
+      eval_walk(root, &env, a, collect ? &full : nullptr);
     } else {
       eval(root, &env, a, way == Way::kTraced ? 1 : 0, collect);
     }
