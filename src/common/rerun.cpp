@@ -14,10 +14,12 @@ std::jmp_buf g_restart;
 bool g_armed = false;          // an attempt on the cheaper schedule is running
 long long g_start = 0;         // out_position() when it started
 long long g_printed = 0;       // what it had printed when it stopped
+bool g_again = false;          // the last run made its second attempt
 
 }  // namespace
 
 void run_attempts(RunAttempt attempt, void *context) {
+  g_again = false;
   g_start = out_position();
   if (g_start < 0) return attempt(context, true);
   if (setjmp(g_restart) == 0) {
@@ -26,6 +28,7 @@ void run_attempts(RunAttempt attempt, void *context) {
     g_armed = false;
     return;
   }
+  g_again = true;
   out_drop(g_printed);
   budget_reset();
   attempt(context, true);
@@ -39,5 +42,7 @@ void schedule_matters() {
 }
 
 bool schedule_is_cheaper() { return g_armed; }
+
+bool run_started_again() { return g_again; }
 
 void rerun_forget() { g_armed = false; }

@@ -26,5 +26,9 @@ void schedule_matters();
 // True while an attempt on the cheaper schedule runs.
 bool schedule_is_cheaper();
 
+// Whether the last run_attempts made its second attempt (for tests and the
+// arena report).
+bool run_started_again();
+
 // The run is over (end_run): nothing may start it again.
 void rerun_forget();

@@ -40,9 +40,7 @@ void grow(Allocator *allocator, uint64_t needed) {
     if (capacity > UINT64_MAX / 2) out_of_memory();
     capacity *= 2;
   }
-#ifdef ZORVA_FUZZ
-  if (capacity > (uint64_t{4} << 20)) out_of_memory();  // the fuzz build's ceiling: 4 MiB
-#endif
+  if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory();
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory();
   std::memcpy(buffer, allocator->base, allocator->capacity);
@@ -74,12 +72,17 @@ Allocator *ZORVA_CreateAllocator() {
   allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
   if (!allocator->base) out_of_memory();
   allocator->capacity = kInitialArenaCapacity;
+#ifdef ZORVA_FUZZ
+  allocator->limit = uint64_t{4} << 20;
+#endif
   return allocator;
 }
 
 void ZORVA_ResetAllocator(Allocator *allocator) {
   std::free(allocator->base);
+  uint64_t limit = allocator->limit;
   *allocator = Allocator{};
+  allocator->limit = limit;
   allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
   if (!allocator->base) out_of_memory();
   allocator->capacity = kInitialArenaCapacity;

@@ -49,6 +49,10 @@ struct Allocator {
   // chain, which only an appended block moves, by exactly that much. So while
   // it is below 2^31, every handle is too.
   uint64_t requested;
+  // The largest capacity the arena may grow to, 0 for no bound but memory: a
+  // growth past it ends the run as a failed one does. The fuzz build bounds
+  // every arena at 4 MiB, so that inputs that grow without end end.
+  uint64_t limit;
   uint64_t fit_from[kFitClasses];
 };
 
@@ -69,8 +73,9 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
 
 Allocator *ZORVA_CreateAllocator();
 void ZORVA_DestroyAllocator(Allocator *allocator);  // for harnesses that run many programs
-// The allocator as ZORVA_CreateAllocator makes it, in the same record: the old
-// arena is released, a new zero-filled one of 1024 bytes takes its place.
+// The allocator as ZORVA_CreateAllocator makes it, in the same record and with
+// the same limit: the old arena is released, a new zero-filled one of 1024
+// bytes takes its place.
 void ZORVA_ResetAllocator(Allocator *allocator);
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
 void ZORVA_free(Allocator *allocator, Handle handle);
