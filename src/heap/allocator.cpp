@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common/bytes.h"
@@ -36,10 +37,8 @@ uint64_t chain_end(const Allocator *allocator) {
 
 void grow(Allocator *allocator, uint64_t needed) {
   uint64_t capacity = allocator->capacity * 2;
-  while (capacity < needed) {
-    if (capacity > UINT64_MAX / 2) out_of_memory();
-    capacity *= 2;
-  }
+  while (capacity < needed) capacity *= 2;
+  if (capacity > kFitOffsetMask) out_of_memory();  // the first-fit bounds hold offsets below 2^48
   if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory();
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory();
@@ -63,7 +62,15 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   store_i32(allocator->base, offset + kHeaderMarkedOffset, header.marked);
   // Any header may have changed the chain; 0 is a safe bound.
   allocator->end = chain_end(allocator);
-  for (uint64_t &bound : allocator->fit_from) bound = 0;
+  allocator->first_free = 0;
+  new_fit_epoch(allocator);
+}
+
+void new_fit_epoch(Allocator *allocator) {
+  allocator->fit_epoch = (allocator->fit_epoch + 1) % kFitEpochs;
+  // A bound left from the epoch of the same number, kFitEpochs sweeps ago,
+  // must not count again.
+  if (allocator->fit_epoch == 0) std::fill(std::begin(allocator->fit_from), std::end(allocator->fit_from), 0);
 }
 
 Allocator *ZORVA_CreateAllocator() {
@@ -108,12 +115,12 @@ namespace {
   store_u64(allocator->base, p + kHeaderSizeOffset, size);
   store_u32(allocator->base, p + kHeaderInUseOffset, 1);
   allocator->end = needed;
-  allocator->fit_from[fit_class(size)] = passed < p ? passed : needed;
+  fit_taken(allocator, fit_class(size), p, passed < p ? passed : needed, needed);
   return p + kBlockHeaderSize;
 }
 
-// First fit from the request's bound. A free block passed over keeps the bound
-// where it is when the bound counts it (a request larger than kFitSizes
+// First fit from where the request's walk starts. A free block passed over
+// keeps the request's bound where it is when the bound counts it (a request larger than kFitSizes
 // passing a block that is too small for it but larger than kFitSizes);
 // otherwise every block before the fit is in use or too small for the bound's
 // class, and the bound moves behind the block taken.
@@ -122,14 +129,14 @@ Handle first_fit(Allocator *allocator, uint64_t size) {
   const uint64_t counted = fit_smallest(fit);
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
-  uint64_t p = allocator->fit_from[fit];
+  uint64_t p = fit_start(allocator, fit);
   uint64_t passed = end;
   while (p < end) {
     uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
       if (block_size >= size) {
         uint64_t next = take_block(allocator, p, block_size, size);
-        allocator->fit_from[fit] = passed < end ? passed : next;
+        fit_taken(allocator, fit, p, passed < end ? passed : next, next);
         return p + kBlockHeaderSize;
       }
       if (passed == end && block_size >= counted) passed = p;
@@ -153,8 +160,9 @@ void ZORVA_free(Allocator *allocator, Handle handle) {
   uint64_t size = load_u64(allocator->base, header + kHeaderSizeOffset);
   store_u32(allocator->base, header + kHeaderInUseOffset, 0);
   std::memset(allocator->base + handle, 0, size);
+  if (header < allocator->first_free) allocator->first_free = header;
   for (int32_t fit = 0; fit < kFitClasses && fit_smallest(fit) <= size; fit++) {
-    if (header < allocator->fit_from[fit]) allocator->fit_from[fit] = header;
+    if (header < fit_bound(allocator, fit)) set_fit_bound(allocator, fit, header);
   }
 }
 
@@ -169,22 +177,26 @@ bool ZORVA_hints_exact(const Allocator *allocator) {
   int32_t covered = 0;
   std::vector<uint64_t> heads;
   const unsigned char *base = allocator->base;
-  uint64_t p = 0;
+  uint64_t p = 0, first_free = UINT64_MAX;
   while (p + kBlockHeaderSize <= allocator->capacity) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
     if (size == 0) break;
     heads.push_back(p);
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
+      if (first_free == UINT64_MAX) first_free = p;
       while (covered < kFitClasses && fit_smallest(covered) <= size) first[covered++] = p;
     }
     p += kBlockHeaderSize + size;
   }
   if (p != allocator->end) return false;
   heads.push_back(p);
+  if (first_free == UINT64_MAX) first_free = p;
   while (covered < kFitClasses) first[covered++] = p;
+  auto is_head = [&heads](uint64_t bound) { return std::binary_search(heads.begin(), heads.end(), bound); };
+  if (allocator->first_free > first_free || !is_head(allocator->first_free)) return false;
   for (int32_t fit = 0; fit < kFitClasses; fit++) {
-    uint64_t bound = allocator->fit_from[fit];
-    if (bound > first[fit] || !std::binary_search(heads.begin(), heads.end(), bound)) return false;
+    uint64_t bound = fit_bound(allocator, fit);
+    if (bound > first[fit] || !is_head(bound)) return false;
   }
   return true;
 }

@@ -31,19 +31,36 @@ inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size
   return next;
 }
 
-// ZORVA_malloc's answer, in line, for the commonest case: the block at the
-// request's bound is free and big enough. Then it is the first fit and the
-// walk would stop there at once, so this is the same take, and the bound moves
-// behind the block; otherwise it returns 0 and changes nothing, and the caller
+// Where first fit for a request of class `fit` starts: the later of its
+// class's bound and the bound of free blocks of any size.
+inline uint64_t fit_start(const Allocator *allocator, int32_t fit) {
+  uint64_t own = fit_bound(allocator, fit), any = allocator->first_free;
+  return own > any ? own : any;
+}
+
+// The block at `p` was taken for a request of class `fit` and every block
+// before it is in use or too small for the class: the class's bound moves to
+// `bound`, and `first_free`, when it named the block, to `next`, the header
+// behind the part taken.
+inline void fit_taken(Allocator *allocator, int32_t fit, uint64_t p, uint64_t bound, uint64_t next) {
+  set_fit_bound(allocator, fit, bound);
+  if (allocator->first_free == p) allocator->first_free = next;
+}
+
+// ZORVA_malloc's answer, in line, for the commonest case: the block where the
+// request's walk starts is free and big enough. Then it is the first fit and
+// the walk would stop there at once, so this is the same take, with the same
+// bounds after it; otherwise it returns 0 and changes nothing, and the caller
 // asks ZORVA_malloc.
 inline Handle malloc_take_at_bound(Allocator *allocator, uint64_t size) {
-  uint64_t &bound = allocator->fit_from[fit_class(size)];
-  uint64_t p = bound;
+  const int32_t fit = fit_class(size);
+  uint64_t p = fit_start(allocator, fit);
   if (p >= allocator->end) return 0;
   unsigned char *base = allocator->base;
   uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
   if (load_u32(base, p + kHeaderInUseOffset) != 0 || block_size < size) return 0;
-  bound = take_block(allocator, p, block_size, size);
+  uint64_t next = take_block(allocator, p, block_size, size);
+  fit_taken(allocator, fit, p, next, next);
   allocator->requested += kBlockHeaderSize + size;
   return p + kBlockHeaderSize;
 }

@@ -21,18 +21,6 @@ static_assert(kHeaderMarkedOffset == kHeaderInUseOffset + 4, "marked follows in_
 // that was not free is freed.
 uint32_t swept_in_use(uint32_t in_use, int32_t marked) { return marked == 0 ? 0 : in_use; }
 
-// The first-fit bounds, set in address order as the sweep meets each run:
-// classes below `covered` have theirs already. A run of `size` bytes is the
-// first that every class it is large enough for meets.
-inline void bound_run(Allocator *allocator, int32_t *covered, uint64_t p, uint64_t size) {
-  while (*covered < kFitClasses && fit_smallest(*covered) <= size) allocator->fit_from[(*covered)++] = p;
-}
-
-// The classes that met no run are bound to the end of the chain.
-inline void bound_rest(Allocator *allocator, int32_t covered) {
-  while (covered < kFitClasses) allocator->fit_from[covered++] = allocator->end;
-}
-
 // Sweep and merge in one walk, from the block at `p` on, with the bounds
 // found before it (`end` for none yet). Each header is read before anything is written
 // over it, and whether a block joins a run depends only on its own header after
@@ -40,7 +28,7 @@ inline void bound_rest(Allocator *allocator, int32_t covered) {
 // Free payloads are already zero, so a run needs zeroing only over the headers
 // it absorbs and the payloads of blocks that were not free (freed now, or marked
 // while not in use): one memset from the first such byte to the last.
-uint64_t sweep_and_merge_from(Allocator *allocator, uint64_t p, int32_t covered, uint64_t kept) {
+uint64_t sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free, uint64_t kept) {
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
   while (p < end) {
@@ -61,6 +49,7 @@ uint64_t sweep_and_merge_from(Allocator *allocator, uint64_t p, int32_t covered,
       p = next;
       continue;
     }
+    if (first_free == end) first_free = p;
     uint64_t dirty_from = old_in_use != 0 ? p + kBlockHeaderSize : next;
     uint64_t dirty_to = next;
     uint64_t run_end = next;
@@ -84,10 +73,10 @@ uint64_t sweep_and_merge_from(Allocator *allocator, uint64_t p, int32_t covered,
       store_u64(base, p + kHeaderSizeOffset, run_end - p - kBlockHeaderSize);
       std::memset(base + dirty_from, 0, dirty_to - dirty_from);
     }
-    bound_run(allocator, &covered, p, run_end - p - kBlockHeaderSize);
     p = run_end;
   }
-  bound_rest(allocator, covered);
+  allocator->first_free = first_free;
+  new_fit_epoch(allocator);
   return kept;
 }
 
@@ -135,7 +124,7 @@ inline void zero_span(unsigned char *p, uint64_t n) {
 uint64_t sweep_and_merge(Allocator *allocator) {
   unsigned char *base = allocator->base;
   const uint64_t end = allocator->end;
-  int32_t covered = 0;
+  uint64_t first_free = end;
   uint64_t kept = 0;
   uint64_t p = 0;
   while (p < end) {
@@ -148,7 +137,7 @@ uint64_t sweep_and_merge(Allocator *allocator) {
       p = run_end;
       continue;
     }
-    if (flags > 1) return sweep_and_merge_from(allocator, p, covered, kept);
+    if (flags > 1) return sweep_and_merge_from(allocator, p, first_free, kept);
     uint64_t dirty_from = flags != 0 ? p + kHeaderInUseOffset : run_end;
     uint64_t dirty_to = flags != 0 ? run_end : dirty_from;
     while (run_end < end) {
@@ -156,7 +145,7 @@ uint64_t sweep_and_merge(Allocator *allocator) {
       uint64_t next_flags = load_u64(base, run_end + kHeaderInUseOffset);
       if (next_flags > 1) [[unlikely]] {
         if (next_flags == kReachedInUse) break;
-        return sweep_and_merge_from(allocator, p, covered, kept);
+        return sweep_and_merge_from(allocator, p, first_free, kept);
       }
       uint64_t after = run_end + kBlockHeaderSize + next_size;
       dirty_to = next_flags != 0 ? after : run_end + kBlockHeaderSize;
@@ -165,10 +154,11 @@ uint64_t sweep_and_merge(Allocator *allocator) {
     if (dirty_to > dirty_from) zero_span(base + dirty_from, dirty_to - dirty_from);
     uint64_t run_size = run_end - p - kBlockHeaderSize;
     store_u64(base, p + kHeaderSizeOffset, run_size);
-    bound_run(allocator, &covered, p, run_size);
+    if (first_free == end) first_free = p;
     p = run_end;
   }
-  bound_rest(allocator, covered);
+  allocator->first_free = first_free;
+  new_fit_epoch(allocator);
   return kept;
 }
 
