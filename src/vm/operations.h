@@ -27,7 +27,10 @@
 //     would all run without error (and, but for the string append, with
 //     integer results); otherwise it answers STEP_PLAIN and the plain
 //     instruction of its entry runs. Either way the effect is the same; the
-//     reference form (VM::plain) runs the plain instructions only.
+//     reference form (VM::plain) runs the plain instructions only. A
+//     variable that first holds an object (store_var) is read by no fused
+//     arithmetic from then on, so fused arithmetic looks at the types of
+//     its stack operands only.
 #pragma once
 #include <cassert>
 #include <cstdint>
@@ -114,12 +117,21 @@ ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &
   return STEP_NEXT;
 }
 
+// A variable holds an object for the first time: its bit is set, and no fused
+// operation reads it in place any more (rule 7).
+[[gnu::cold, gnu::noinline]] inline void first_object_in(VM *vm, int32_t slot) {
+  vm->object_slots[slot >> 6] |= uint64_t{1} << (slot & 63);
+  if (vm->code) unfuse_variable(vm->code, vm->chunk->count, slot);
+}
+
 // The one way a variable is written (rule 5).
 ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
   assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
   r.vars[slot] = v;
   r.defined[slot] = 1;
-  if (v.type == VAL_OBJ) r.vm->object_slots[slot >> 6] |= uint64_t{1} << (slot & 63);
+  if (v.type == VAL_OBJ && (r.vm->object_slots[slot >> 6] & uint64_t{1} << (slot & 63)) == 0) {
+    first_object_in(r.vm, slot);
+  }
 }
 
 // OP_ADD when not both operands are integers: the two top values, already
@@ -145,15 +157,18 @@ inline bool add_objects(VM *vm, Value left, Value right) {
 // that only the next JUMP_IF_ZERO tests, as `==` and `!=` compile, is 0 only
 // for one object taken twice, on every schedule. Any other use of a handle
 // can depend on where blocks lie.
-[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Regs &r, bool difference, Value left, Value right) {
-  bool identity = difference && left.type == VAL_OBJ && right.type == VAL_OBJ && r.pc[1].plain == FOP_JUMP_IF_ZERO;
-  if (!identity || r.vm->allocator->requested >= kSmallHandles) schedule_matters();
+// Its arguments are values, not the registers: a reference to them would keep
+// them out of machine registers in the whole loop.
+[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Allocator *allocator, bool zero_test_only,
+                                                             Value left, Value right) {
+  bool identity = zero_test_only && left.type == VAL_OBJ && right.type == VAL_OBJ;
+  if (!identity || allocator->requested >= kSmallHandles) schedule_matters();
 }
 
 // A condition on an object: a handle is never 0, so it holds on every
 // schedule while every handle is small.
-[[gnu::cold, gnu::noinline]] inline void condition_on_handle(const Regs &r) {
-  if (r.vm->allocator->requested >= kSmallHandles) schedule_matters();
+[[gnu::cold, gnu::noinline]] inline void condition_on_handle(const Allocator *allocator) {
+  if (allocator->requested >= kSmallHandles) schedule_matters();
 }
 
 // ---- plain data and control flow ----
@@ -194,7 +209,7 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
       r.idle = false;
       return on_record(r, add_objects, left, right);
     }
-    numbers_from_handles(r, kOp == ARITH_SUB, left, right);
+    numbers_from_handles(r.vm->allocator, kOp == ARITH_SUB && r.pc[1].plain == FOP_JUMP_IF_ZERO, left, right);
   }
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) {
@@ -234,13 +249,17 @@ ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
   if (r.sp - 1 < r.floor) return underflow(r);
   r.sp--;
   const Value v = r.stack[r.sp];
-  if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r);
+  if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r.vm->allocator);
   r.pc = value_int(v) == 0 ? r.code + r.pc->operand : r.pc + 1;
   return STEP_NEXT;
 }
 
+// True when a NOP would not collect: nothing is in use, or the schedule says
+// no collection is due.
+ZORVA_OPERATION bool nop_passes(const Regs &r) { return r.idle || !collection_due(r.vm->schedule, r.vm->allocator); }
+
 ZORVA_OPERATION Step op_nop(Regs &r) {
-  if (!r.idle && collection_due(r.vm->schedule, r.vm->allocator)) {
+  if (!nop_passes(r)) {
     save(r);
     collect_garbage(r.vm);
     r.idle = !r.vm->plain && arena_nothing_in_use(r.vm->allocator);
@@ -327,7 +346,11 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   const Value right = S::kRightVar ? r.vars[x->b] : S::kRightConstant ? int_val(x->b) : r.stack[r.sp - 1];
   // An addition of objects concatenates or stops, any other operation on an
   // object reads a handle, a division by zero stops: the plain way does each.
-  if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
+  // Only an operand from the stack can be an object: a variable that ever held
+  // one is no longer read here (unfuse_variable).
+  const int32_t stack_types = (S::kLeftVar ? VAL_INT : left.type) | (S::kRightVar ? VAL_INT : right.type);
+  if (stack_types != VAL_INT) return STEP_PLAIN;
+  assert(left.type == VAL_INT && right.type == VAL_INT && "a fused operation reads a variable that held an object");
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) return STEP_PLAIN;
   r.sp -= S::kConsumed;
@@ -341,8 +364,19 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
     case SINK_STORE:
       store_var(r, x->c, int_val(result));
       r.pc += kLength;
+      // A loop's last statement goes back to its test: the JUMP is done here.
+      if (r.pc->op == FOP_JUMP) r.pc = r.code + r.pc->operand;
       break;
-    case SINK_BRANCH: r.pc = result == 0 ? r.code + x->c : r.pc + kLength; break;
+    case SINK_BRANCH:
+      if (result == 0) {
+        r.pc = r.code + x->c;
+      } else {
+        r.pc += kLength;
+        // The block the test opens starts with a NOP: it is passed here when
+        // it would not collect.
+        if (r.pc->op == FOP_NOP && nop_passes(r)) r.pc++;
+      }
+      break;
   }
   return STEP_NEXT;
 }
@@ -362,6 +396,19 @@ ZORVA_OPERATION Step op_load_return(Regs &r) {
   const FusedInstruction *x = r.pc;
   if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.vm->frame_count == 0) return STEP_PLAIN;
   return return_from(r, &r.vm->frames[r.vm->frame_count - 1], r.vars[x->a]);
+}
+
+// A sum returned: the sum lies above the frame's base, so it is the result.
+ZORVA_OPERATION Step op_add_return(Regs &r) {
+  if (r.sp - 2 < r.floor || r.vm->frame_count == 0) return STEP_PLAIN;
+  const Value right = r.stack[r.sp - 1];
+  const Value left = r.stack[r.sp - 2];
+  if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
+  int32_t result = 0;
+  arith<ARITH_ADD>(value_int(left), value_int(right), &result);
+  r.sp -= 2;
+  assert(r.pc->length == 2 && "the builder and the body disagree on the run");
+  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], int_val(result));
 }
 
 ZORVA_OPERATION Step op_load_get_field(Regs &r) {
@@ -409,7 +456,7 @@ ZORVA_OPERATION Step op_store_nop(Regs &r) {
   if (r.sp - 1 < r.floor) return STEP_PLAIN;
   store_var(r, r.pc->a, r.stack[--r.sp]);
   r.pc++;
-  if (r.idle || !collection_due(r.vm->schedule, r.vm->allocator)) r.pc++;  // else the NOP's own entry collects
+  if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
   return STEP_NEXT;
 }
 
