@@ -70,6 +70,7 @@ struct Allocator {
   // growth past it ends the run as a failed one does. The fuzz build bounds
   // every arena at 4 MiB, so that inputs that grow without end end.
   uint64_t limit;
+  uint64_t swept_at;  // `requested` when the last sweep ended
   uint64_t first_free;
   uint64_t fit_epoch;                // below kFitEpochs
   uint64_t fit_from[kFitClasses];   // epoch << kFitOffsetBits | bound

@@ -173,6 +173,7 @@ void gc_collect(Allocator *allocator, const Handle *roots, int32_t count) {
 
 uint64_t gc_sweep(Allocator *allocator) {
   uint64_t kept = sweep_and_merge(allocator);
+  allocator->swept_at = allocator->requested;
   assert(gc_chain_is_tidy(allocator) && ZORVA_hints_exact(allocator));
   return kept;
 }

@@ -110,7 +110,7 @@ Handle run_while(Code *code, const Machine &m) {
 }
 
 Handle run_block(Code *code, const Machine &m) {
-  collect_at_block(m.env, m.allocator, m.schedule);
+  collect_at_block(m.env, m.allocator, m.schedule, Sweep::kListed);
   for (Code *statement = code->x, *end = code->x + code->word; statement < end; statement++) {
     statement->run(statement, m);
   }

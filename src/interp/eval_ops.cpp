@@ -7,6 +7,7 @@
 
 #include "common/output.h"
 #include "heap/collector.h"
+#include "heap/listed_sweep.h"
 
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
   ArithOp arith;
@@ -39,11 +40,14 @@ void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, H
   if (!identity || allocator->requested >= kSmallHandles) schedule_matters();
 }
 
-void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule) {
-  for (int32_t i = 0, count = env->count; i < count; i++) {
-    if (env->slots[i].value != 0) gc_mark_record(allocator, env->slots[i].value);
+void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
+  Handle listed[kEnvCapacity];
+  int32_t count = 0;
+  for (int32_t i = 0; i < env->count; i++) {
+    if (gc_mark(allocator, env->slots[i].value)) listed[count++] = env->slots[i].value;
   }
-  collection_done(schedule, allocator, gc_sweep(allocator));
+  uint64_t kept = sweep == Sweep::kListed ? gc_sweep_listed(allocator, listed, count) : gc_sweep(allocator);
+  collection_done(schedule, allocator, kept);
 }
 
 int32_t var_slot(const Env *env, const Node *var) {

@@ -81,13 +81,17 @@ inline Handle len_value(Allocator *allocator, Handle value) {
   return obj_new_int_inline(allocator, obj_string_length(allocator, value));
 }
 
+// How a collection sweeps: the walk over every block (the reference), or from
+// the list of records marked (heap/listed_sweep.h), to the same effect.
+enum class Sweep { kWalk, kListed };
+
 // A collection with the variables as the roots, then the schedule told.
-void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule);
+void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep);
 
 // The collection at a block's start, when the schedule says it is due; none
 // without a schedule.
-inline void collect_at_block(Env *env, Allocator *allocator, CollectionSchedule *schedule) {
-  if (schedule && collection_due(*schedule, allocator)) collect_now(env, allocator, schedule);
+inline void collect_at_block(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
+  if (schedule && collection_due(*schedule, allocator)) collect_now(env, allocator, schedule, sweep);
 }
 
 // A variable's slot; a missing name ends the run as env_get does.

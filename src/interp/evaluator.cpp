@@ -79,7 +79,7 @@ Handle run(Node *node, const Context &c) {
       }
       return 0;
     case NODE_BLOCK:
-      collect_at_block(c.env, c.allocator, c.schedule);
+      collect_at_block(c.env, c.allocator, c.schedule, Sweep::kWalk);
       for (int32_t i = 0; i < node->statement_count; i++) run(node->statements[i], c);
       return 0;
     case NODE_CALL: {

@@ -14,6 +14,7 @@
 #include "common/run_memory.h"
 #include "heap/arena_query.h"
 #include "heap/collector.h"
+#include "heap/listed_sweep.h"
 #include "heap/value.h"
 
 namespace {
@@ -123,5 +124,5 @@ void collect_garbage(VM *vm) {
   // one), so there are no fields to follow.
   if (vm->chunk->class_count != 0) add_fields(allocator, roots);
 
-  collection_done(&vm->schedule, allocator, gc_sweep(allocator));
+  collection_done(&vm->schedule, allocator, gc_sweep_listed(allocator, roots->handles, roots->count));
 }
