@@ -290,7 +290,7 @@ ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) 
   r.pc = r.code + frame->return_ip;
   r.sp = frame->stack_base;
   copy_table(r.vars, r.defined, frame->saved_vars, frame->saved_defined, vm->table_names);
-  vm->stack_floor = r.floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
+  vm->stack_floor = r.floor = frame->caller_floor;
   if (r.sp + 1 > kStackMax) return overflow(r);
   r.stack[r.sp++] = returned;
   return STEP_NEXT;
@@ -381,6 +381,14 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   return STEP_NEXT;
 }
 
+ZORVA_OPERATION Step op_store_nop(Regs &r) {
+  if (r.sp - 1 < r.floor) return STEP_PLAIN;
+  store_var(r, r.pc->a, r.stack[--r.sp]);
+  r.pc++;
+  if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
+  return STEP_NEXT;
+}
+
 ZORVA_OPERATION Step op_call_function(Regs &r) {
   const FusedInstruction *x = r.pc;
   const int32_t base = r.sp - x->b;
@@ -388,6 +396,8 @@ ZORVA_OPERATION Step op_call_function(Regs &r) {
   push_frame(r.vm, static_cast<int32_t>(x - r.code) + 1, base, 0, int_val(0));
   r.floor = base;
   r.pc = r.code + x->a;
+  // A body of one parameter starts by storing it and opening its block.
+  if (r.pc->op == FOP_STORE_NOP) return op_store_nop(r);
   return STEP_NEXT;
 }
 
@@ -452,12 +462,5 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
   return STEP_NEXT;
 }
 
-ZORVA_OPERATION Step op_store_nop(Regs &r) {
-  if (r.sp - 1 < r.floor) return STEP_PLAIN;
-  store_var(r, r.pc->a, r.stack[--r.sp]);
-  r.pc++;
-  if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
-  return STEP_NEXT;
-}
 
 #undef ZORVA_OPERATION

@@ -55,7 +55,8 @@ struct CallFrame {
   Value saved_vars[kMaxVars];  // only the first VM::table_names entries, in whole blocks, are copied
   int32_t saved_defined[kMaxVars];
   int32_t is_init;
-  Value instance;  // the new instance, for a constructor's init frame
+  int32_t caller_floor;  // the caller's floor, which the return restores
+  Value instance;        // the new instance, for a constructor's init frame (set only then)
 };
 
 // What a name means as a callee, found once per run.
@@ -75,7 +76,7 @@ struct RootList {
 
 // The objects a suspended frame's saved table names: that table cannot change
 // while the frame waits, so they are gathered once, at the first collection
-// that sees the frame. count is -1 until then.
+// that sees the frame (VM::frames_gathered).
 struct FrameRoots {
   int32_t count;
   Handle handles[kMaxVars + 1];  // the saved variables' objects, then the init frame's instance
@@ -119,6 +120,7 @@ struct VM {
   int8_t init_methods[kMaxClasses];               // the class's first "init", or -1
   RootList roots;
   FrameRoots frame_roots[kMaxFrames];  // by frame index
+  int32_t frames_gathered;  // the frames below this index have their objects in frame_roots
   // Bit i is set once an object has been stored in variable i; a variable
   // whose bit is clear holds no object in the live table or in any frame.
   uint64_t object_slots[kMaxVars / 64];
