@@ -4,11 +4,8 @@
 // the request's bound, since no block before it can fit.
 #include "heap/allocator.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <vector>
 
 #include "common/bytes.h"
 #include "common/fatal.h"
@@ -37,8 +34,10 @@ uint64_t chain_end(const Allocator *allocator) {
 
 void grow(Allocator *allocator, uint64_t needed) {
   uint64_t capacity = allocator->capacity * 2;
-  while (capacity < needed) capacity *= 2;
-  if (capacity > kFitOffsetMask) out_of_memory();  // the first-fit bounds hold offsets below 2^48
+  while (capacity < needed) {
+    if (capacity > UINT64_MAX / 2) out_of_memory();
+    capacity *= 2;
+  }
   if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory();
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory();
@@ -63,14 +62,7 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   // Any header may have changed the chain; 0 is a safe bound.
   allocator->end = chain_end(allocator);
   allocator->first_free = 0;
-  new_fit_epoch(allocator);
-}
-
-void new_fit_epoch(Allocator *allocator) {
-  allocator->fit_epoch = (allocator->fit_epoch + 1) % kFitEpochs;
-  // A bound left from the epoch of the same number, kFitEpochs sweeps ago,
-  // must not count again.
-  if (allocator->fit_epoch == 0) std::fill(std::begin(allocator->fit_from), std::end(allocator->fit_from), 0);
+  free_index_invalidate(&allocator->free_blocks);
 }
 
 Allocator *ZORVA_CreateAllocator() {
@@ -87,6 +79,7 @@ Allocator *ZORVA_CreateAllocator() {
 
 void ZORVA_ResetAllocator(Allocator *allocator) {
   std::free(allocator->base);
+  free_index_release(&allocator->free_blocks);
   uint64_t limit = allocator->limit;
   *allocator = Allocator{};
   allocator->limit = limit;
@@ -98,58 +91,70 @@ void ZORVA_ResetAllocator(Allocator *allocator) {
 void ZORVA_DestroyAllocator(Allocator *allocator) {
   if (!allocator) return;
   std::free(allocator->base);
+  free_index_release(&allocator->free_blocks);
   std::free(allocator);
 }
 
 namespace {
 
 // A new block at the end of the chain, at `p`, growing the arena first when it
-// has no room. Kept out of the walk so that the walk stays a small leaf. The
-// request's bound moves to `passed`, the first free block the walk went over
-// that the bound counts, or behind the new block when there is none (`passed`
-// at `p`).
-[[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p, uint64_t passed) {
+// has no room. Kept out of the walk so that the walk stays a small leaf.
+[[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p) {
   if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
   uint64_t needed = p + kBlockHeaderSize + size;
   if (needed > allocator->capacity) grow(allocator, needed);
   store_u64(allocator->base, p + kHeaderSizeOffset, size);
   store_u32(allocator->base, p + kHeaderInUseOffset, 1);
   allocator->end = needed;
-  fit_taken(allocator, fit_class(size), p, passed < p ? passed : needed, needed);
+  if (allocator->first_free == p) allocator->first_free = needed;
   return p + kBlockHeaderSize;
 }
 
-// First fit from where the request's walk starts. A free block passed over
-// keeps the request's bound where it is when the bound counts it (a request larger than kFitSizes
-// passing a block that is too small for it but larger than kFitSizes);
-// otherwise every block before the fit is in use or too small for the bound's
-// class, and the bound moves behind the block taken.
+// First fit from the request's class's first gap in the free blocks' index:
+// a gap passed over that is too small for the request but not for its class
+// (a class of many sizes) is where the class's next search starts; otherwise
+// every gap before the answer is too small for the class. Without a valid
+// index, a walk from first_free.
 Handle first_fit(Allocator *allocator, uint64_t size) {
-  const int32_t fit = fit_class(size);
-  const uint64_t counted = fit_smallest(fit);
+  FreeIndex *index = &allocator->free_blocks;
+  if (index->valid) {
+    const int32_t fit = fit_class(size);
+    const uint64_t smallest = fit_smallest(fit);
+    int32_t passed = -1;
+    for (int32_t gap = fit_gap(index, fit); gap < index->count; gap++) {
+      uint64_t gap_size = index->gaps[gap].size;
+      if (gap_size >= size) {
+        set_fit_gap(index, fit, passed >= 0 ? passed : gap);
+        Handle h = take_from_gap(allocator, fit, gap, size);
+        if (passed >= 0) set_fit_gap(index, fit, passed);  // the gap passed may fit the class still
+        return h;
+      }
+      if (passed < 0 && gap_size >= smallest) passed = gap;
+    }
+    set_fit_gap(index, fit, passed >= 0 ? passed : index->count);
+    return append_block(allocator, size, allocator->end);
+  }
   unsigned char *base = allocator->base;
-  uint64_t end = allocator->end;
-  uint64_t p = fit_start(allocator, fit);
-  uint64_t passed = end;
+  const uint64_t end = allocator->end;
+  uint64_t p = allocator->first_free;
   while (p < end) {
     uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
-    if (load_u32(base, p + kHeaderInUseOffset) == 0) {
-      if (block_size >= size) {
-        uint64_t next = take_block(allocator, p, block_size, size);
-        fit_taken(allocator, fit, p, passed < end ? passed : next, next);
-        return p + kBlockHeaderSize;
-      }
-      if (passed == end && block_size >= counted) passed = p;
+    if (load_u32(base, p + kHeaderInUseOffset) == 0 && block_size >= size) {
+      uint64_t next = take_block(allocator, p, block_size, size);
+      if (allocator->first_free == p) allocator->first_free = next;
+      return p + kBlockHeaderSize;
     }
     p += kBlockHeaderSize + block_size;
   }
-  return append_block(allocator, size, p, passed);
+  return append_block(allocator, size, p);
 }
 
 }  // namespace
 
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
   if (size == 0) return 0;
+  Handle h = malloc_take_in_line(allocator, size);
+  if (h != 0) return h;
   allocator->requested += kBlockHeaderSize + size;
   return first_fit(allocator, size);
 }
@@ -161,9 +166,7 @@ void ZORVA_free(Allocator *allocator, Handle handle) {
   store_u32(allocator->base, header + kHeaderInUseOffset, 0);
   std::memset(allocator->base + handle, 0, size);
   if (header < allocator->first_free) allocator->first_free = header;
-  for (int32_t fit = 0; fit < kFitClasses && fit_smallest(fit) <= size; fit++) {
-    if (header < fit_bound(allocator, fit)) set_fit_bound(allocator, fit, header);
-  }
+  free_index_invalidate(&allocator->free_blocks);  // a free block the index does not know
 }
 
 uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }
@@ -171,32 +174,41 @@ uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }
 unsigned char *ZORVA_last_free(Allocator *allocator) { return allocator->base + chain_end(allocator); }
 
 bool ZORVA_hints_exact(const Allocator *allocator) {
-  // first[fit]: the first free block the class counts (the end when none);
-  // heads: every header of the chain, in order.
-  uint64_t first[kFitClasses];
-  int32_t covered = 0;
-  std::vector<uint64_t> heads;
   const unsigned char *base = allocator->base;
+  const FreeIndex &index = allocator->free_blocks;
   uint64_t p = 0, first_free = UINT64_MAX;
+  int32_t gap = 0;
   while (p + kBlockHeaderSize <= allocator->capacity) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
     if (size == 0) break;
-    heads.push_back(p);
+    if (p == allocator->first_free && first_free == UINT64_MAX) first_free = p;
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
-      if (first_free == UINT64_MAX) first_free = p;
-      while (covered < kFitClasses && fit_smallest(covered) <= size) first[covered++] = p;
+      if (first_free == UINT64_MAX) return false;  // a free block before first_free
+      if (index.valid) {
+        // Every free block is the tail of a gap, as the index has it.
+        while (gap < index.count && index.gaps[gap].limit <= p) gap++;
+        if (gap == index.count || index.gaps[gap].tail != p || index.gaps[gap].size != size) return false;
+        if (p + kBlockHeaderSize + size != index.gaps[gap].limit) return false;
+      }
     }
     p += kBlockHeaderSize + size;
   }
   if (p != allocator->end) return false;
-  heads.push_back(p);
-  if (first_free == UINT64_MAX) first_free = p;
-  while (covered < kFitClasses) first[covered++] = p;
-  auto is_head = [&heads](uint64_t bound) { return std::binary_search(heads.begin(), heads.end(), bound); };
-  if (allocator->first_free > first_free || !is_head(allocator->first_free)) return false;
+  if (first_free == UINT64_MAX && allocator->first_free != p) return false;
+  if (!index.valid) return true;
+  for (int32_t g = 0; g < index.count; g++) {
+    const FreeGap &gap_g = index.gaps[g];
+    if (gap_g.tail > gap_g.limit || (g > 0 && index.gaps[g - 1].limit > gap_g.tail)) return false;
+    if ((gap_g.tail == gap_g.limit) != (gap_g.size == 0)) return false;
+    if (gap_g.tail < gap_g.limit && load_u32(base, gap_g.tail + kHeaderInUseOffset) != 0) return false;
+  }
+  // No gap before a class's first gap fits the class.
   for (int32_t fit = 0; fit < kFitClasses; fit++) {
-    uint64_t bound = fit_bound(allocator, fit);
-    if (bound > first[fit] || !is_head(bound)) return false;
+    int32_t first = fit_gap(&index, fit);
+    if (first > index.count) return false;
+    for (int32_t g = 0; g < first; g++) {
+      if (index.gaps[g].size >= fit_smallest(fit)) return false;
+    }
   }
   return true;
 }

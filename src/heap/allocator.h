@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "heap/free_index.h"
+
 using Handle = uint64_t;  // 0 names no block
 
 // BlockHeader, 16 bytes, little-endian, packed, at any byte offset:
@@ -22,69 +24,31 @@ constexpr uint64_t kHeaderMarkedOffset = 12;
 
 constexpr uint64_t kInitialArenaCapacity = 1024;
 
-// Hints that let first fit start where the answer can be instead of at offset
-// 0, kept exact by ZORVA_malloc, ZORVA_free, write_block_header and gc_sweep
-// (growth keeps them, since the bytes at the end of the chain stay zero):
-// `end` is the end of the chain; no free block (in_use 0) lies before
-// `first_free`; and a request of n bytes has a bound, fit_bound(allocator,
-// fit_class(n)), before which no free block of fit_smallest(that class) bytes
-// or more lies. Each is a header on the chain or `end`. A walk starts at the
-// later of `first_free` and its class's bound. Every request of up to
-// kFitExact bytes has a class of its own, larger ones a class per power of
-// two, so that a free block too small for a request seldom holds its walk
-// back, however many holes of other sizes lie about; and `first_free` follows
-// every take of the block it names, so that requests of many sizes carving
-// one free block in turn all start where the last one ended. A class's bound
-// is kept with the sweep it was found after (its epoch): a sweep frees blocks
-// anywhere, and rather than find every bound again it starts a new epoch, in
-// which a bound not yet found again counts as 0.
-constexpr int32_t kFitExact = 128;
-constexpr int32_t kFitClasses = kFitExact + 42;  // then [129, 255], [256, 511], ... and 2^48 or more
-constexpr int kFitOffsetBits = 48;               // an arena is smaller than 2^48 bytes
-constexpr uint64_t kFitOffsetMask = (uint64_t{1} << kFitOffsetBits) - 1;
-constexpr uint64_t kFitEpochs = uint64_t{1} << (64 - kFitOffsetBits);
-
-constexpr int32_t fit_class(uint64_t size) {
-  if (size <= static_cast<uint64_t>(kFitExact)) return static_cast<int32_t>(size) - 1;
-  int32_t bits = 64 - __builtin_clzll(size);  // 8 for 129..255
-  int32_t fit = kFitExact + bits - 8;
-  return fit < kFitClasses ? fit : kFitClasses - 1;
-}
-// The smallest block a class counts: the smallest request in it.
-constexpr uint64_t fit_smallest(int32_t fit) {
-  if (fit < kFitExact) return static_cast<uint64_t>(fit) + 1;
-  if (fit == kFitExact) return kFitExact + 1;
-  return uint64_t{1} << (fit - kFitExact + 7);
-}
-
+// Hints that let first fit go straight to its answer, kept exact by
+// ZORVA_malloc, ZORVA_free, write_block_header and the sweeps (growth keeps
+// them, since the bytes at the end of the chain stay zero): `end` is the end
+// of the chain; no free block (in_use 0) lies before `first_free`, a header
+// on the chain or `end`, so when the block there is free and large enough it
+// is the answer; otherwise `free_blocks` names the leftmost free block large
+// enough (heap/free_index.h), or, when it is not valid, a walk from
+// `first_free` finds it.
 struct Allocator {
   unsigned char *base;
   uint64_t capacity;
   uint64_t end;
+  uint64_t first_free;
   // 16 + n for every request of n bytes since the arena was made: the same
   // count on any collection schedule, and never less than the end of the
   // chain, which only an appended block moves, by exactly that much. So while
   // it is below 2^31, every handle is too.
   uint64_t requested;
+  uint64_t swept_at;  // `requested` when the last sweep ended
   // The largest capacity the arena may grow to, 0 for no bound but memory: a
   // growth past it ends the run as a failed one does. The fuzz build bounds
   // every arena at 4 MiB, so that inputs that grow without end end.
   uint64_t limit;
-  uint64_t swept_at;  // `requested` when the last sweep ended
-  uint64_t first_free;
-  uint64_t fit_epoch;                // below kFitEpochs
-  uint64_t fit_from[kFitClasses];   // epoch << kFitOffsetBits | bound
+  FreeIndex free_blocks;
 };
-
-inline uint64_t fit_bound(const Allocator *allocator, int32_t fit) {
-  uint64_t tagged = allocator->fit_from[fit];
-  return (tagged >> kFitOffsetBits) == allocator->fit_epoch ? tagged & kFitOffsetMask : 0;
-}
-inline void set_fit_bound(Allocator *allocator, int32_t fit, uint64_t bound) {
-  allocator->fit_from[fit] = allocator->fit_epoch << kFitOffsetBits | bound;
-}
-// Every class's bound counts as 0 from now on.
-void new_fit_epoch(Allocator *allocator);
 
 // Below this many bytes requested, every handle, and so every record's bytes
 // 8-11 that hold one, read as a positive 32-bit number.
@@ -97,8 +61,9 @@ struct BlockHeader {
 };
 
 BlockHeader read_block_header(const Allocator *allocator, uint64_t offset);
-// Writes any header bytes, then finds `end` again by a walk and lowers every
-// first-fit bound to 0, which no header can make wrong.
+// Writes any header bytes, then finds `end` again by a walk, lowers
+// `first_free` to 0, which no header can make wrong, and leaves the free
+// blocks' index invalid until the next sweep.
 void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader header);
 
 Allocator *ZORVA_CreateAllocator();
@@ -112,7 +77,7 @@ void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);
 unsigned char *ZORVA_last_free(Allocator *allocator);
 
-// True when `end` and every first-fit bound agree with a walk of the chain
-// from offset 0.
+// True when `end`, `first_free` and the free blocks' index agree with a walk
+// of the chain from offset 0.
 // For tests and debugging checks; reads only.
 bool ZORVA_hints_exact(const Allocator *allocator);

@@ -13,7 +13,7 @@
 // the request by more than a header. Returns the header a bound that named
 // `p` moves to: the remainder, or behind the block, passing a next block in
 // use too so that the next request finds the block after it at once.
-inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size, uint64_t size) {
+[[gnu::always_inline]] inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size, uint64_t size) {
   unsigned char *base = allocator->base;
   store_u32(base, p + kHeaderInUseOffset, 1);
   uint64_t next;
@@ -31,36 +31,38 @@ inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size
   return next;
 }
 
-// Where first fit for a request of class `fit` starts: the later of its
-// class's bound and the bound of free blocks of any size.
-inline uint64_t fit_start(const Allocator *allocator, int32_t fit) {
-  uint64_t own = fit_bound(allocator, fit), any = allocator->first_free;
-  return own > any ? own : any;
-}
-
-// The block at `p` was taken for a request of class `fit` and every block
-// before it is in use or too small for the class: the class's bound moves to
-// `bound`, and `first_free`, when it named the block, to `next`, the header
-// behind the part taken.
-inline void fit_taken(Allocator *allocator, int32_t fit, uint64_t p, uint64_t bound, uint64_t next) {
-  set_fit_bound(allocator, fit, bound);
-  if (allocator->first_free == p) allocator->first_free = next;
-}
-
-// ZORVA_malloc's answer, in line, for the commonest case: the block where the
-// request's walk starts is free and big enough. Then it is the first fit and
-// the walk would stop there at once, so this is the same take, with the same
-// bounds after it; otherwise it returns 0 and changes nothing, and the caller
-// asks ZORVA_malloc.
-inline Handle malloc_take_at_bound(Allocator *allocator, uint64_t size) {
-  const int32_t fit = fit_class(size);
-  uint64_t p = fit_start(allocator, fit);
-  if (p >= allocator->end) return 0;
-  unsigned char *base = allocator->base;
-  uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
-  if (load_u32(base, p + kHeaderInUseOffset) != 0 || block_size < size) return 0;
+// Takes for a request of `size` bytes, of class `fit`, the free piece of gap
+// `gap` of the free blocks' index, which fits it: the gap's tail moves behind
+// the part taken, and so does first_free when it named the piece. A gap left
+// with nothing free is too small for every class: the class's search starts
+// behind it.
+[[gnu::always_inline]] inline Handle take_from_gap(Allocator *allocator, int32_t fit, int32_t gap, uint64_t size) {
+  FreeIndex *index = &allocator->free_blocks;
+  FreeGap &g = index->gaps[gap];
+  uint64_t p = g.tail;
+  uint64_t block_size = g.size;
   uint64_t next = take_block(allocator, p, block_size, size);
-  fit_taken(allocator, fit, p, next, next);
-  allocator->requested += kBlockHeaderSize + size;
+  if (block_size > size + kBlockHeaderSize) {
+    g.tail = p + kBlockHeaderSize + size;
+    g.size = block_size - size - kBlockHeaderSize;
+  } else {
+    g.tail = g.limit;
+    g.size = 0;
+    set_fit_gap(index, fit, gap + 1);
+  }
+  if (allocator->first_free == p) allocator->first_free = next;
   return p + kBlockHeaderSize;
+}
+
+// ZORVA_malloc's answer, in line, for the commonest case: the first gap that
+// may fit the request's class fits it. Then it is the first fit, so this is
+// the same take, with the same hints after it; otherwise it returns 0 and
+// changes nothing, and the caller asks ZORVA_malloc.
+[[gnu::always_inline]] inline Handle malloc_take_in_line(Allocator *allocator, uint64_t size) {
+  const FreeIndex *index = &allocator->free_blocks;
+  const int32_t fit = fit_class(size);
+  int32_t gap = fit_gap(index, fit);
+  if (gap >= index->count || index->gaps[gap].size < size) return 0;  // count is 0 for an index not valid
+  allocator->requested += kBlockHeaderSize + size;
+  return take_from_gap(allocator, fit, gap, size);
 }

@@ -73,10 +73,10 @@ uint64_t sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_f
       store_u64(base, p + kHeaderSizeOffset, run_end - p - kBlockHeaderSize);
       std::memset(base + dirty_from, 0, dirty_to - dirty_from);
     }
+    if (run_end != next || in_use == 0) free_index_add(&allocator->free_blocks, p, run_end);
     p = run_end;
   }
   allocator->first_free = first_free;
-  new_fit_epoch(allocator);
   return kept;
 }
 
@@ -125,6 +125,7 @@ uint64_t sweep_and_merge(Allocator *allocator) {
   unsigned char *base = allocator->base;
   const uint64_t end = allocator->end;
   uint64_t first_free = end;
+  free_index_clear(&allocator->free_blocks);
   uint64_t kept = 0;
   uint64_t p = 0;
   while (p < end) {
@@ -155,10 +156,10 @@ uint64_t sweep_and_merge(Allocator *allocator) {
     uint64_t run_size = run_end - p - kBlockHeaderSize;
     store_u64(base, p + kHeaderSizeOffset, run_size);
     if (first_free == end) first_free = p;
+    free_index_add(&allocator->free_blocks, p, run_end);
     p = run_end;
   }
   allocator->first_free = first_free;
-  new_fit_epoch(allocator);
   return kept;
 }
 

@@ -72,23 +72,23 @@ uint64_t gc_sweep_listed(Allocator *allocator, const Handle *records, int32_t co
   if (end - kept > 2 * since + 4096) return gc_sweep(allocator);
 
   uint64_t first_free = end;
+  FreeIndex *index = &allocator->free_blocks;
+  free_index_clear(index);
+  auto gap = [&](uint64_t from, uint64_t to) {
+    free_gap(base, from, to);
+    if (first_free == end) first_free = from;
+    free_index_add(index, from, to);
+  };
   uint64_t from = 0;  // where the next gap starts
   for (int32_t i = 0; i < n; i++) {
     uint64_t p = at[i];
     assert(load_u32(base, p + kHeaderInUseOffset) == 1 && load_i32(base, p + kHeaderMarkedOffset) == 1);
-    if (p > from) {
-      free_gap(base, from, p);
-      if (first_free == end) first_free = from;
-    }
+    if (p > from) gap(from, p);
     store_i32(base, p + kHeaderMarkedOffset, 0);
     from = p + kBlockHeaderSize + load_u64(base, p + kHeaderSizeOffset);
   }
-  if (end > from) {
-    free_gap(base, from, end);
-    if (first_free == end) first_free = from;
-  }
+  if (end > from) gap(from, end);
   allocator->first_free = first_free;
-  new_fit_epoch(allocator);
   allocator->swept_at = allocator->requested;
   assert(gc_chain_is_tidy(allocator) && ZORVA_hints_exact(allocator));
   return kept;

@@ -44,7 +44,7 @@ Shape shape_of(const Node *node) {
 }
 
 template <Shape kShape>
-inline Handle operand(Code *child, const Machine &m) {
+[[gnu::always_inline]] inline Handle operand(Code *child, const Machine &m) {
   if constexpr (kShape == kVar) {
     if (child->word == 0) child->word = var_slot(m.env, child->node) + 1;
     return m.env->slots[child->word - 1].value;

@@ -51,7 +51,7 @@ inline int32_t condition_number(const Allocator *allocator, Handle value) {
 // need_value: a concatenation when "+" has a string on its left, otherwise the
 // integer operation over both numbers (common/arith.h) as a new record.
 template <ArithOp kOp>
-inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
+[[gnu::always_inline]] inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
   if (kOp == ARITH_ADD && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
   static_assert(OBJ_INT == 0, "two integers have kinds whose bits are all zero");
   if ((obj_kind(allocator, left) | obj_kind(allocator, right)) != OBJ_INT) [[unlikely]] {

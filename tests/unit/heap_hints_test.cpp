@@ -1,7 +1,7 @@
-// The allocator's `end` and first-fit bounds against plain walks, and the
-// whole arena against a model that walks from offset 0 every time: the bounds
-// and the in-line take may only make first fit cheaper, never change a handle
-// or a byte.
+// The allocator's `end`, `first_free` and free blocks' index against plain
+// walks, and the whole arena against a model that walks from offset 0 every
+// time: the hints and the in-line take may only make first fit cheaper, never
+// change a handle or a byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,29 +41,7 @@ bool bound_holds(const Allocator *a, uint64_t bound, uint64_t smallest) {
 void expect_hints_exact(const Allocator *a, const std::string &where) {
   EXPECT_EQ(a->end, walked_end(a)) << where;
   EXPECT_TRUE(bound_holds(a, a->first_free, 1)) << where << ", first_free";
-  for (int32_t fit = 0; fit < kFitClasses; fit++) {
-    EXPECT_TRUE(bound_holds(a, fit_bound(a, fit), fit_smallest(fit))) << where << ", class " << fit;
-  }
   EXPECT_TRUE(ZORVA_hints_exact(a)) << where;
-}
-
-// The classes: each request is in exactly one, whose smallest request is at
-// most the request, and the next class starts just past the last request.
-TEST(FitClasses, EveryRequestHasTheClassThatCountsIt) {
-  for (uint64_t n : {uint64_t{1}, uint64_t{2}, uint64_t{40}, uint64_t{127}, uint64_t{128}, uint64_t{129},
-                     uint64_t{255}, uint64_t{256}, uint64_t{511}, uint64_t{512}, uint64_t{1} << 32,
-                     (uint64_t{1} << 48) - 1, uint64_t{1} << 48, UINT64_MAX}) {
-    int32_t fit = fit_class(n);
-    ASSERT_GE(fit, 0) << n;
-    ASSERT_LT(fit, kFitClasses) << n;
-    EXPECT_LE(fit_smallest(fit), n) << n;
-    if (fit + 1 < kFitClasses) {
-      EXPECT_GT(fit_smallest(fit + 1), n) << n;
-    }
-  }
-  EXPECT_EQ(fit_class(128), 127);
-  EXPECT_EQ(fit_class(129), 128);
-  EXPECT_EQ(fit_class(256), 129);
 }
 
 // The arena as it would be with first fit from offset 0 and a sweep followed by
@@ -170,10 +148,9 @@ TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
     if (i % 2 == 1) {
       std::vector<unsigned char> before(a->base, a->base + a->capacity);
       Allocator hints = *a;
-      got = malloc_take_at_bound(a, n);
+      got = malloc_take_in_line(a, n);
       if (got == 0) {
         ASSERT_EQ(std::memcmp(a->base, before.data(), a->capacity), 0) << where;
-        ASSERT_EQ(std::memcmp(a->fit_from, hints.fit_from, sizeof hints.fit_from), 0) << where;
         ASSERT_EQ(a->first_free, hints.first_free) << where;
         ASSERT_EQ(a->end, hints.end) << where;
         ASSERT_EQ(a->requested, hints.requested) << where;
@@ -289,7 +266,6 @@ TEST_F(HeapTest, CollectionOverAnEmptyArenaLeavesItEmpty) {
   gc_collect(a, nullptr, 0);
   EXPECT_EQ(a->end, 0u);
   EXPECT_EQ(a->first_free, 0u);
-  for (int32_t fit = 0; fit < kFitClasses; fit++) EXPECT_EQ(fit_bound(a, fit), 0u);
   EXPECT_TRUE(all_zero(0, a->capacity));
   EXPECT_EQ(ZORVA_malloc(a, 40), 16u);
 }

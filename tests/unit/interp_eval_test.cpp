@@ -262,7 +262,6 @@ Outcome outcome_of(const std::function<Node *()> &tree, Way way, int32_t collect
   });
   Outcome o{r.output, r.ended, r.status, a->capacity, a->end, {a->first_free},
             std::string(reinterpret_cast<const char *>(a->base), a->capacity), {}};
-  for (int32_t fit = 0; fit < kFitClasses; fit++) o.bounds.push_back(fit_bound(a, fit));
   for (int32_t i = 0; i < env.count; i++) o.variables.push_back(env.slots[i].value);
   ZORVA_DestroyAllocator(a);
   return o;
