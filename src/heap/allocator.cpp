@@ -1,11 +1,14 @@
 // First-fit allocation over the block chain, with splitting and growth by
 // doubling. Invariant: every free payload and everything behind the end of the
-// chain is zero, so every payload handed out is zero-filled; the walk starts at
-// the request's bound, since no block before it can fit.
+// chain is zero, so every payload handed out is zero-filled; a search starts
+// where no block before it can fit (allocator.h).
 #include "heap/allocator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "common/bytes.h"
 #include "common/fatal.h"
@@ -32,6 +35,22 @@ uint64_t chain_end(const Allocator *allocator) {
   return p;
 }
 
+// A large arena asks for the system's large pages where it has them: growth
+// copies the whole arena into new memory, and with 2 MiB pages that touches a
+// few pages rather than thousands. Only the speed of touching it changes.
+void ask_for_large_pages(unsigned char *buffer, uint64_t capacity) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (capacity < 2 * kLargePage) return;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(buffer) + capacity) & ~(kLargePage - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)capacity;
+#endif
+}
+
 void grow(Allocator *allocator, uint64_t needed) {
   uint64_t capacity = allocator->capacity * 2;
   while (capacity < needed) {
@@ -41,6 +60,7 @@ void grow(Allocator *allocator, uint64_t needed) {
   if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory();
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory();
+  ask_for_large_pages(buffer, capacity);
   std::memcpy(buffer, allocator->base, allocator->capacity);
   std::free(allocator->base);
   allocator->base = buffer;
