@@ -20,8 +20,22 @@ namespace {
 std::jmp_buf g_back;
 FILE *g_sink = nullptr;
 Allocator *g_allocator = nullptr;
+off64_t g_sunk = 0;
 
 void come_back(int) { std::longjmp(g_back, 1); }
+
+// The sink drops everything but tells how much went into it, so that a run
+// made again from its start can drop what it prints again.
+ssize_t sink_write(void *, const char *, size_t size) {
+  g_sunk += static_cast<off64_t>(size);
+  return static_cast<ssize_t>(size);
+}
+
+int sink_tell(void *, off64_t *position, int whence) {
+  if (whence != SEEK_CUR || *position != 0) return -1;
+  *position = g_sunk;
+  return 0;
+}
 
 }  // namespace
 
@@ -34,7 +48,7 @@ char *fuzz_text(const uint8_t *data, size_t size) {
 }
 
 void fuzz_run(void (*body)(void *context, Allocator *allocator), void *context) {
-  if (!g_sink) g_sink = std::fopen("/dev/null", "w");
+  if (!g_sink) g_sink = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, sink_write, sink_tell, nullptr});
   if (!g_sink) std::abort();
   out_redirect(g_sink);
   set_exit_hook(come_back);

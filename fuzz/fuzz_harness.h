@@ -1,6 +1,6 @@
 // What every fuzz target of a program does around one run: fresh process-wide
 // state (parser cursor, trace counter and settings, step budget), a new arena,
-// output to /dev/null, and a diagnostic (or a spent budget) coming back here
+// output dropped (but counted), and a diagnostic (or a spent budget) coming back here
 // instead of ending the process. Everything the run allocated is given back.
 #pragma once
 #include <cstddef>

@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "common/output.h"
+#include "common/rerun.h"
 
 static ExitHook g_hook = nullptr;
 
 void set_exit_hook(ExitHook hook) { g_hook = hook; }
 
 void end_run(int status) {
+  rerun_forget();
   if (g_hook) {
     g_hook(status);
     std::abort();  // a hook that returns is a bug in the harness

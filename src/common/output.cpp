@@ -4,6 +4,8 @@
 // always the first __fpending() bytes of g_buffer, and write_out() marks them
 // written (__fpurge) before it returns, so a signal handler can write exactly
 // what is pending with write(2) at any moment when write_out() is not running.
+// Bytes to be dropped go to an unbuffered stream of their own, which hands on
+// what follows them as it comes, so nothing is held back from that invariant.
 #include "common/output.h"
 
 #include <cerrno>
@@ -29,6 +31,11 @@ volatile sig_atomic_t g_failed = 0;       // a write failed: nothing more is wri
 volatile sig_atomic_t g_stop_signal = 0;  // the first stop signal, once one came
 volatile sig_atomic_t g_flush_due = 0;    // the timer ran out: write at the next line end
 bool g_timed = false;                     // a file or a pipe: the timer is in use
+long long g_written = 0;                  // bytes write_out() has taken from g_buffer
+
+FILE *g_dropper = nullptr;      // out() while bytes are being dropped
+FILE *g_drop_target = nullptr;  // where out() goes on once they are
+long long g_drop_left = 0;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr long kFlushDelayMicroseconds = 100 * 1000;
@@ -76,6 +83,7 @@ ssize_t write_out(void *, const char *data, size_t size) {
     g_failed = 1;
   }
   g_writing = 0;
+  g_written += static_cast<long long>(size);
   if (g_failed) end_run(1);
   // A stop signal that came while this was writing waited for it.
   if (g_stop_signal) end_by_signal(g_stop_signal);
@@ -94,6 +102,17 @@ void on_stop(int signal_number) {
 
 void on_timer(int) { g_flush_due = 1; }
 
+// The dropping stream's write function. Unbuffered, it sees each call's bytes
+// before the call returns; once the last byte to drop has gone by, out() is
+// the target again.
+ssize_t drop_out(void *, const char *data, size_t size) {
+  size_t skip = g_drop_left < static_cast<long long>(size) ? static_cast<size_t>(g_drop_left) : size;
+  g_drop_left -= static_cast<long long>(skip);
+  if (g_drop_left == 0) g_stream = g_drop_target;
+  if (size > skip) std::fwrite(data + skip, 1, size - skip, g_drop_target);
+  return static_cast<ssize_t>(size);
+}
+
 void arm_timer() {
   itimerval once{};
   once.it_value.tv_usec = kFlushDelayMicroseconds;
@@ -104,7 +123,10 @@ void arm_timer() {
 
 FILE *out() { return g_stream ? g_stream : stdout; }
 
-void out_redirect(FILE *stream) { g_stream = stream ? stream : g_standard; }
+void out_redirect(FILE *stream) {
+  g_stream = stream ? stream : g_standard;
+  g_drop_left = 0;
+}
 
 void out_take_standard_output() {
   if (g_standard) return;
@@ -146,7 +168,32 @@ void out_line_end() {
 }
 
 bool out_finish() {
+  if (g_drop_left > 0) {  // a run that ended before it printed again all it had printed
+    g_stream = g_drop_target;
+    g_drop_left = 0;
+  }
   FILE *stream = out();
   bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
   return ok && !(stream == g_standard && g_failed);
+}
+
+long long out_position() {
+  FILE *stream = out();
+  if (g_drop_left > 0) return -1;
+  if (stream == g_standard) return g_written + static_cast<long long>(__fpending(stream));
+  return ftello(stream);
+}
+
+void out_drop(long long count) {
+  if (count <= 0) return;
+  if (!g_dropper) {
+    cookie_io_functions_t functions{nullptr, drop_out, nullptr, nullptr};
+    g_dropper = fopencookie(nullptr, "w", functions);
+    if (!g_dropper) fail("ERROR: out of memory\n");
+    setvbuf(g_dropper, nullptr, _IONBF, 0);
+    __fsetlocking(g_dropper, FSETLOCKING_BYCALLER);
+  }
+  g_drop_target = out();
+  g_drop_left = count;
+  g_stream = g_dropper;
 }

@@ -24,3 +24,12 @@ void out_line_end();
 
 // Writes what is left; false when any write of the run failed.
 bool out_finish();
+
+// Bytes printed through out() so far, counted on the stream it prints to
+// (for a redirected stream, its position); -1 when that stream cannot tell.
+long long out_position();
+
+// The next `count` bytes printed through out() are dropped: a run made again
+// from its start prints again what its first attempt printed. out() then
+// goes on to the stream it printed to before.
+void out_drop(long long count);

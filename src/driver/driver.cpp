@@ -10,17 +10,14 @@
 #include "bytecode/disassembler.h"
 #include "common/fatal.h"
 #include "common/output.h"
-#include "common/run_memory.h"
 #include "cpu/code_generator.h"
 #include "cpu/program_listing.h"
+#include "driver/scheduled_run.h"
 #include "driver/source_file.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/tree_printer.h"
 #include "heap/allocator.h"
-#include "interp/env.h"
-#include "interp/evaluator.h"
-#include "vm/vm.h"
 
 namespace {
 
@@ -30,23 +27,19 @@ void stage_begins(RunStage stage) {
   if (g_stage_hook) g_stage_hook(stage);
 }
 
-// eval: a cleared variable table, no trace, a collection at every block.
-void run_eval(Node *root, Allocator *allocator) {
-  Env *env = run_new_array<Env>(1);
-  eval(root, env, allocator, 0, 1);
-}
+// eval: a cleared variable table, no trace, collections on the schedule
+// driven by allocation, which prints what a collection at every block would.
+void run_eval(Node *root, Allocator *allocator) { run_eval_scheduled(root, allocator, &kScheduleByAllocation); }
 
-// vm: compile, list the chunk, run it. A run-time error of the machine has
-// printed its line; the run then ends with status 1.
+// vm: compile, list the chunk, run it on the schedule driven by allocation. A
+// run-time error of the machine has printed its line; the run then ends with
+// status 1.
 void run_vm_mode(Node *root, Allocator *allocator) {
   Chunk *chunk = compile(root);
-  VM *vm = run_new_array<VM>(1);
-  vm->chunk = chunk;
-  vm->allocator = allocator;
   print_chunk(chunk);
   out_flush();
   stage_begins(STAGE_RUN);
-  if (!run_vm(vm)) end_run(1);
+  if (!run_vm_scheduled(chunk, allocator, &kScheduleByAllocation)) end_run(1);
 }
 
 // mycpu: generate the machine program and list it with its comments.

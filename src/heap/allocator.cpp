@@ -1,19 +1,27 @@
 // First-fit allocation over the block chain, with splitting and growth by
 // doubling. Invariant: every free payload and everything behind the end of the
-// chain is zero, so every payload handed out is zero-filled; the walk starts at
-// `first_free`, since every block before it is in use and cannot fit.
+// chain is zero, so every payload handed out is zero-filled; a search starts
+// where no block before it can fit (allocator.h).
 #include "heap/allocator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "common/rerun.h"
 #include "heap/allocator_inline.h"
 
 namespace {
 
-[[noreturn]] void out_of_memory() { fail("ERROR: out of memory\n"); }
+// Whether an arena can grow depends on its size, and so on the schedule.
+[[noreturn]] void out_of_memory() {
+  schedule_matters();
+  fail("ERROR: out of memory\n");
+}
 
 // Offset of the end of the chain: the first header whose size is 0, or the
 // first position with fewer than 16 bytes of arena left.
@@ -27,17 +35,32 @@ uint64_t chain_end(const Allocator *allocator) {
   return p;
 }
 
+// A large arena asks for the system's large pages where it has them: growth
+// copies the whole arena into new memory, and with 2 MiB pages that touches a
+// few pages rather than thousands. Only the speed of touching it changes.
+void ask_for_large_pages(unsigned char *buffer, uint64_t capacity) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (capacity < 2 * kLargePage) return;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(buffer) + capacity) & ~(kLargePage - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)capacity;
+#endif
+}
+
 void grow(Allocator *allocator, uint64_t needed) {
   uint64_t capacity = allocator->capacity * 2;
   while (capacity < needed) {
     if (capacity > UINT64_MAX / 2) out_of_memory();
     capacity *= 2;
   }
-#ifdef ZORVA_FUZZ
-  if (capacity > (uint64_t{4} << 20)) out_of_memory();  // the fuzz build's ceiling: 4 MiB
-#endif
+  if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory();
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory();
+  ask_for_large_pages(buffer, capacity);
   std::memcpy(buffer, allocator->base, allocator->capacity);
   std::free(allocator->base);
   allocator->base = buffer;
@@ -59,7 +82,7 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   // Any header may have changed the chain; 0 is a safe bound.
   allocator->end = chain_end(allocator);
   allocator->first_free = 0;
-  allocator->first_large = 0;
+  free_index_invalidate(&allocator->free_blocks);
 }
 
 Allocator *ZORVA_CreateAllocator() {
@@ -68,72 +91,92 @@ Allocator *ZORVA_CreateAllocator() {
   allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
   if (!allocator->base) out_of_memory();
   allocator->capacity = kInitialArenaCapacity;
+#ifdef ZORVA_FUZZ
+  allocator->limit = uint64_t{4} << 20;
+#endif
   return allocator;
+}
+
+void ZORVA_ResetAllocator(Allocator *allocator) {
+  std::free(allocator->base);
+  free_index_release(&allocator->free_blocks);
+  uint64_t limit = allocator->limit;
+  *allocator = Allocator{};
+  allocator->limit = limit;
+  allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
+  if (!allocator->base) out_of_memory();
+  allocator->capacity = kInitialArenaCapacity;
 }
 
 void ZORVA_DestroyAllocator(Allocator *allocator) {
   if (!allocator) return;
   std::free(allocator->base);
+  free_index_release(&allocator->free_blocks);
   std::free(allocator);
 }
 
 namespace {
 
-// The block at `taken` is in use now, and so is every block between it and the
-// header at `next`; a bound at `taken` moves there. `passed` is the first free block that the walk
-// went over and that its own bound counts (any for a small request, a large
-// one for a large request), or `end` for none: the walk's own bound moves to it,
-// or behind `taken` when there is none.
-template <bool kLarge>
-void move_bounds(Allocator *allocator, uint64_t taken, uint64_t next, uint64_t passed, uint64_t end) {
-  uint64_t &own = kLarge ? allocator->first_large : allocator->first_free;
-  uint64_t &other = kLarge ? allocator->first_free : allocator->first_large;
-  if (other == taken) other = next;
-  own = passed < end ? passed : next;
-}
-
 // A new block at the end of the chain, at `p`, growing the arena first when it
 // has no room. Kept out of the walk so that the walk stays a small leaf.
-template <bool kLarge>
-[[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p, uint64_t passed) {
+[[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p) {
   if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
   uint64_t needed = p + kBlockHeaderSize + size;
   if (needed > allocator->capacity) grow(allocator, needed);
   store_u64(allocator->base, p + kHeaderSizeOffset, size);
   store_u32(allocator->base, p + kHeaderInUseOffset, 1);
   allocator->end = needed;
-  move_bounds<kLarge>(allocator, p, needed, passed, p);
+  if (allocator->first_free == p) allocator->first_free = needed;
   return p + kBlockHeaderSize;
 }
 
-// First fit from the request's bound; a free block passed over counts for the
-// bound when it has at least `kCounted` bytes.
-template <bool kLarge>
+// First fit from the request's class's first gap in the free blocks' index:
+// a gap passed over that is too small for the request but not for its class
+// (a class of many sizes) is where the class's next search starts; otherwise
+// every gap before the answer is too small for the class. Without a valid
+// index, a walk from first_free.
 Handle first_fit(Allocator *allocator, uint64_t size) {
-  constexpr uint64_t kCounted = kLarge ? kLargeRequest : 1;
+  FreeIndex *index = &allocator->free_blocks;
+  if (index->valid) {
+    const int32_t fit = fit_class(size);
+    const uint64_t smallest = fit_smallest(fit);
+    int32_t passed = -1;
+    for (int32_t gap = fit_gap(index, fit); gap < index->count; gap++) {
+      uint64_t gap_size = index->gaps[gap].size;
+      if (gap_size >= size) {
+        set_fit_gap(index, fit, passed >= 0 ? passed : gap);
+        Handle h = take_from_gap(allocator, fit, gap, size);
+        if (passed >= 0) set_fit_gap(index, fit, passed);  // the gap passed may fit the class still
+        return h;
+      }
+      if (passed < 0 && gap_size >= smallest) passed = gap;
+    }
+    set_fit_gap(index, fit, passed >= 0 ? passed : index->count);
+    return append_block(allocator, size, allocator->end);
+  }
   unsigned char *base = allocator->base;
-  uint64_t end = allocator->end;
-  uint64_t p = kLarge ? allocator->first_large : allocator->first_free;
-  uint64_t passed = end;
+  const uint64_t end = allocator->end;
+  uint64_t p = allocator->first_free;
   while (p < end) {
     uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
-    if (load_u32(base, p + kHeaderInUseOffset) == 0) {
-      if (block_size >= size) {
-        move_bounds<kLarge>(allocator, p, take_block(allocator, p, block_size, size), passed, end);
-        return p + kBlockHeaderSize;
-      }
-      if (passed == end && block_size >= kCounted) passed = p;
+    if (load_u32(base, p + kHeaderInUseOffset) == 0 && block_size >= size) {
+      uint64_t next = take_block(allocator, p, block_size, size);
+      if (allocator->first_free == p) allocator->first_free = next;
+      return p + kBlockHeaderSize;
     }
     p += kBlockHeaderSize + block_size;
   }
-  return append_block<kLarge>(allocator, size, p, passed);
+  return append_block(allocator, size, p);
 }
 
 }  // namespace
 
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size) {
   if (size == 0) return 0;
-  return size >= kLargeRequest ? first_fit<true>(allocator, size) : first_fit<false>(allocator, size);
+  Handle h = malloc_take_in_line(allocator, size);
+  if (h != 0) return h;
+  allocator->requested += kBlockHeaderSize + size;
+  return first_fit(allocator, size);
 }
 
 void ZORVA_free(Allocator *allocator, Handle handle) {
@@ -143,7 +186,7 @@ void ZORVA_free(Allocator *allocator, Handle handle) {
   store_u32(allocator->base, header + kHeaderInUseOffset, 0);
   std::memset(allocator->base + handle, 0, size);
   if (header < allocator->first_free) allocator->first_free = header;
-  if (size >= kLargeRequest && header < allocator->first_large) allocator->first_large = header;
+  free_index_invalidate(&allocator->free_blocks);  // a free block the index does not know
 }
 
 uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }
@@ -152,18 +195,40 @@ unsigned char *ZORVA_last_free(Allocator *allocator) { return allocator->base + 
 
 bool ZORVA_hints_exact(const Allocator *allocator) {
   const unsigned char *base = allocator->base;
-  bool free_seen = false, large_seen = false;
-  uint64_t p = 0;
+  const FreeIndex &index = allocator->free_blocks;
+  uint64_t p = 0, first_free = UINT64_MAX;
+  int32_t gap = 0;
   while (p + kBlockHeaderSize <= allocator->capacity) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
     if (size == 0) break;
-    if (p == allocator->first_free) free_seen = true;
-    if (p == allocator->first_large) large_seen = true;
+    if (p == allocator->first_free && first_free == UINT64_MAX) first_free = p;
     if (load_u32(base, p + kHeaderInUseOffset) == 0) {
-      if (!free_seen) return false;
-      if (!large_seen && size >= kLargeRequest) return false;
+      if (first_free == UINT64_MAX) return false;  // a free block before first_free
+      if (index.valid) {
+        // Every free block is the tail of a gap, as the index has it.
+        while (gap < index.count && index.gaps[gap].limit <= p) gap++;
+        if (gap == index.count || index.gaps[gap].tail != p || index.gaps[gap].size != size) return false;
+        if (p + kBlockHeaderSize + size != index.gaps[gap].limit) return false;
+      }
     }
     p += kBlockHeaderSize + size;
   }
-  return p == allocator->end && (free_seen || allocator->first_free == p) && (large_seen || allocator->first_large == p);
+  if (p != allocator->end) return false;
+  if (first_free == UINT64_MAX && allocator->first_free != p) return false;
+  if (!index.valid) return true;
+  for (int32_t g = 0; g < index.count; g++) {
+    const FreeGap &gap_g = index.gaps[g];
+    if (gap_g.tail > gap_g.limit || (g > 0 && index.gaps[g - 1].limit > gap_g.tail)) return false;
+    if ((gap_g.tail == gap_g.limit) != (gap_g.size == 0)) return false;
+    if (gap_g.tail < gap_g.limit && load_u32(base, gap_g.tail + kHeaderInUseOffset) != 0) return false;
+  }
+  // No gap before a class's first gap fits the class.
+  for (int32_t fit = 0; fit < kFitClasses; fit++) {
+    int32_t first = fit_gap(&index, fit);
+    if (first > index.count) return false;
+    for (int32_t g = 0; g < first; g++) {
+      if (index.gaps[g].size >= fit_smallest(fit)) return false;
+    }
+  }
+  return true;
 }

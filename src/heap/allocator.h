@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "heap/free_index.h"
+
 using Handle = uint64_t;  // 0 names no block
 
 // BlockHeader, 16 bytes, little-endian, packed, at any byte offset:
@@ -22,23 +24,35 @@ constexpr uint64_t kHeaderMarkedOffset = 12;
 
 constexpr uint64_t kInitialArenaCapacity = 1024;
 
-// Hints that let first fit start where the answer can be instead of at offset
-// 0, kept exact by ZORVA_malloc, ZORVA_free, write_block_header and gc_collect
-// (growth keeps them, since the bytes at the end of the chain stay zero):
-// `end` is the end of the chain; no free block (in_use 0) lies before
-// `first_free`, and none of kLargeRequest bytes or more before `first_large`.
-// Each bound is a header on the chain or `end`. A request of kLargeRequest
-// bytes or more (a record, an instance's side blocks) starts at `first_large`,
-// so it does not walk again over the small holes that short strings leave.
-constexpr uint64_t kLargeRequest = 32;
-
+// Hints that let first fit go straight to its answer, kept exact by
+// ZORVA_malloc, ZORVA_free, write_block_header and the sweeps (growth keeps
+// them, since the bytes at the end of the chain stay zero): `end` is the end
+// of the chain; no free block (in_use 0) lies before `first_free`, a header
+// on the chain or `end`, so when the block there is free and large enough it
+// is the answer; otherwise `free_blocks` names the leftmost free block large
+// enough (heap/free_index.h), or, when it is not valid, a walk from
+// `first_free` finds it.
 struct Allocator {
   unsigned char *base;
   uint64_t capacity;
   uint64_t end;
   uint64_t first_free;
-  uint64_t first_large;
+  // 16 + n for every request of n bytes since the arena was made: the same
+  // count on any collection schedule, and never less than the end of the
+  // chain, which only an appended block moves, by exactly that much. So while
+  // it is below 2^31, every handle is too.
+  uint64_t requested;
+  uint64_t swept_at;  // `requested` when the last sweep ended
+  // The largest capacity the arena may grow to, 0 for no bound but memory: a
+  // growth past it ends the run as a failed one does. The fuzz build bounds
+  // every arena at 4 MiB, so that inputs that grow without end end.
+  uint64_t limit;
+  FreeIndex free_blocks;
 };
+
+// Below this many bytes requested, every handle, and so every record's bytes
+// 8-11 that hold one, read as a positive 32-bit number.
+constexpr uint64_t kSmallHandles = uint64_t{1} << 31;
 
 struct BlockHeader {
   uint64_t size;
@@ -47,18 +61,23 @@ struct BlockHeader {
 };
 
 BlockHeader read_block_header(const Allocator *allocator, uint64_t offset);
-// Writes any header bytes, then finds `end` again by a walk and lowers both
-// first-fit bounds to 0, which no header can make wrong.
+// Writes any header bytes, then finds `end` again by a walk, lowers
+// `first_free` to 0, which no header can make wrong, and leaves the free
+// blocks' index invalid until the next sweep.
 void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader header);
 
 Allocator *ZORVA_CreateAllocator();
 void ZORVA_DestroyAllocator(Allocator *allocator);  // for harnesses that run many programs
+// The allocator as ZORVA_CreateAllocator makes it, in the same record and with
+// the same limit: the old arena is released, a new zero-filled one of 1024
+// bytes takes its place.
+void ZORVA_ResetAllocator(Allocator *allocator);
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
 void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);
 unsigned char *ZORVA_last_free(Allocator *allocator);
 
-// True when `end`, `first_free` and `first_large` agree with a walk of the chain
-// from offset 0.
+// True when `end`, `first_free` and the free blocks' index agree with a walk
+// of the chain from offset 0.
 // For tests and debugging checks; reads only.
 bool ZORVA_hints_exact(const Allocator *allocator);

@@ -13,7 +13,7 @@
 // the request by more than a header. Returns the header a bound that named
 // `p` moves to: the remainder, or behind the block, passing a next block in
 // use too so that the next request finds the block after it at once.
-inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size, uint64_t size) {
+[[gnu::always_inline]] inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size, uint64_t size) {
   unsigned char *base = allocator->base;
   store_u32(base, p + kHeaderInUseOffset, 1);
   uint64_t next;
@@ -31,20 +31,38 @@ inline uint64_t take_block(Allocator *allocator, uint64_t p, uint64_t block_size
   return next;
 }
 
-// ZORVA_malloc's answer, in line, for the commonest case of a request of
-// kLargeRequest bytes or more: the block at `first_large` is free and big
-// enough. Then it is the first fit and the walk would stop there at once, so
-// this is the same take with bounds the walk may leave as well (both move
-// behind the block when they named it); otherwise it returns 0 and changes
-// nothing, and the caller asks ZORVA_malloc.
-inline Handle malloc_take_first_large(Allocator *allocator, uint64_t size) {
-  uint64_t p = allocator->first_large;
-  if (p >= allocator->end) return 0;
-  unsigned char *base = allocator->base;
-  uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
-  if (load_u32(base, p + kHeaderInUseOffset) != 0 || block_size < size) return 0;
+// Takes for a request of `size` bytes, of class `fit`, the free piece of gap
+// `gap` of the free blocks' index, which fits it: the gap's tail moves behind
+// the part taken, and so does first_free when it named the piece. A gap left
+// with nothing free is too small for every class: the class's search starts
+// behind it.
+[[gnu::always_inline]] inline Handle take_from_gap(Allocator *allocator, int32_t fit, int32_t gap, uint64_t size) {
+  FreeIndex *index = &allocator->free_blocks;
+  FreeGap &g = index->gaps[gap];
+  uint64_t p = g.tail;
+  uint64_t block_size = g.size;
   uint64_t next = take_block(allocator, p, block_size, size);
+  if (block_size > size + kBlockHeaderSize) {
+    g.tail = p + kBlockHeaderSize + size;
+    g.size = block_size - size - kBlockHeaderSize;
+  } else {
+    g.tail = g.limit;
+    g.size = 0;
+    set_fit_gap(index, fit, gap + 1);
+  }
   if (allocator->first_free == p) allocator->first_free = next;
-  allocator->first_large = next;
   return p + kBlockHeaderSize;
+}
+
+// ZORVA_malloc's answer, in line, for the commonest case: the first gap that
+// may fit the request's class fits it. Then it is the first fit, so this is
+// the same take, with the same hints after it; otherwise it returns 0 and
+// changes nothing, and the caller asks ZORVA_malloc.
+[[gnu::always_inline]] inline Handle malloc_take_in_line(Allocator *allocator, uint64_t size) {
+  const FreeIndex *index = &allocator->free_blocks;
+  const int32_t fit = fit_class(size);
+  int32_t gap = fit_gap(index, fit);
+  if (gap >= index->count || index->gaps[gap].size < size) return 0;  // count is 0 for an index not valid
+  allocator->requested += kBlockHeaderSize + size;
+  return take_from_gap(allocator, fit, gap, size);
 }

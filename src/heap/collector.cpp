@@ -28,7 +28,7 @@ uint32_t swept_in_use(uint32_t in_use, int32_t marked) { return marked == 0 ? 0 
 // Free payloads are already zero, so a run needs zeroing only over the headers
 // it absorbs and the payloads of blocks that were not free (freed now, or marked
 // while not in use): one memset from the first such byte to the last.
-void sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free, uint64_t first_large) {
+uint64_t sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free, uint64_t kept) {
   unsigned char *base = allocator->base;
   uint64_t end = allocator->end;
   while (p < end) {
@@ -36,6 +36,7 @@ void sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free,
     uint64_t next = p + kBlockHeaderSize + size;
     if (load_u64(base, p + kHeaderInUseOffset) == kReachedInUse) {
       store_i32(base, p + kHeaderMarkedOffset, 0);
+      kept += next - p;
       p = next;
       continue;
     }
@@ -44,6 +45,7 @@ void sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free,
     if (marked != 0) store_i32(base, p + kHeaderMarkedOffset, 0);
     uint32_t in_use = swept_in_use(old_in_use, marked);
     if (in_use == 1) {
+      kept += next - p;
       p = next;
       continue;
     }
@@ -71,11 +73,11 @@ void sweep_and_merge_from(Allocator *allocator, uint64_t p, uint64_t first_free,
       store_u64(base, p + kHeaderSizeOffset, run_end - p - kBlockHeaderSize);
       std::memset(base + dirty_from, 0, dirty_to - dirty_from);
     }
-    if (first_large == end && run_end - p - kBlockHeaderSize >= kLargeRequest) first_large = p;
+    if (run_end != next || in_use == 0) free_index_add(&allocator->free_blocks, p, run_end);
     p = run_end;
   }
   allocator->first_free = first_free;
-  allocator->first_large = first_large;
+  return kept;
 }
 
 // Zeroes n bytes at p. Most spans a sweep zeroes are a few records long, so
@@ -119,10 +121,12 @@ inline void zero_span(unsigned char *p, uint64_t n) {
 // (free payloads are zero already). At the first other word the general walk
 // takes over at the start of the run it is in, before anything of that run is
 // written, so the result is the general walk's.
-void sweep_and_merge(Allocator *allocator) {
+uint64_t sweep_and_merge(Allocator *allocator) {
   unsigned char *base = allocator->base;
   const uint64_t end = allocator->end;
-  uint64_t first_free = end, first_large = end;
+  uint64_t first_free = end;
+  free_index_clear(&allocator->free_blocks);
+  uint64_t kept = 0;
   uint64_t p = 0;
   while (p < end) {
     uint64_t size = load_u64(base, p + kHeaderSizeOffset);
@@ -130,10 +134,11 @@ void sweep_and_merge(Allocator *allocator) {
     uint64_t run_end = p + kBlockHeaderSize + size;
     if (flags == kReachedInUse) {
       store_i32(base, p + kHeaderMarkedOffset, 0);
+      kept += run_end - p;
       p = run_end;
       continue;
     }
-    if (flags > 1) return sweep_and_merge_from(allocator, p, first_free, first_large);
+    if (flags > 1) return sweep_and_merge_from(allocator, p, first_free, kept);
     uint64_t dirty_from = flags != 0 ? p + kHeaderInUseOffset : run_end;
     uint64_t dirty_to = flags != 0 ? run_end : dirty_from;
     while (run_end < end) {
@@ -141,7 +146,7 @@ void sweep_and_merge(Allocator *allocator) {
       uint64_t next_flags = load_u64(base, run_end + kHeaderInUseOffset);
       if (next_flags > 1) [[unlikely]] {
         if (next_flags == kReachedInUse) break;
-        return sweep_and_merge_from(allocator, p, first_free, first_large);
+        return sweep_and_merge_from(allocator, p, first_free, kept);
       }
       uint64_t after = run_end + kBlockHeaderSize + next_size;
       dirty_to = next_flags != 0 ? after : run_end + kBlockHeaderSize;
@@ -151,11 +156,11 @@ void sweep_and_merge(Allocator *allocator) {
     uint64_t run_size = run_end - p - kBlockHeaderSize;
     store_u64(base, p + kHeaderSizeOffset, run_size);
     if (first_free == end) first_free = p;
-    if (first_large == end && run_size >= kLargeRequest) first_large = p;
+    free_index_add(&allocator->free_blocks, p, run_end);
     p = run_end;
   }
   allocator->first_free = first_free;
-  allocator->first_large = first_large;
+  return kept;
 }
 
 }  // namespace
@@ -167,9 +172,11 @@ void gc_collect(Allocator *allocator, const Handle *roots, int32_t count) {
   gc_sweep(allocator);
 }
 
-void gc_sweep(Allocator *allocator) {
-  sweep_and_merge(allocator);
+uint64_t gc_sweep(Allocator *allocator) {
+  uint64_t kept = sweep_and_merge(allocator);
+  allocator->swept_at = allocator->requested;
   assert(gc_chain_is_tidy(allocator) && ZORVA_hints_exact(allocator));
+  return kept;
 }
 
 bool gc_chain_is_tidy(const Allocator *allocator) {

@@ -12,8 +12,9 @@ void gc_collect(Allocator *allocator, const Handle *roots, int32_t count);
 
 // The same collection in two steps, for a caller that finds its roots by
 // following references stored in records: mark every root with gc_mark (or
-// gc_mark_record), then gc_sweep frees, merges and unmarks.
-void gc_sweep(Allocator *allocator);
+// gc_mark_record), then gc_sweep frees, merges and unmarks. Returns the bytes
+// of the blocks left in use, headers included.
+uint64_t gc_sweep(Allocator *allocator);
 
 inline void gc_mark_block(Allocator *allocator, Handle handle) {
   if (handle < kBlockHeaderSize) return;  // an empty side block has no block

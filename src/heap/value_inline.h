@@ -11,14 +11,13 @@
 #include "heap/value.h"
 
 // A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in line.
-inline Handle obj_record_block(Allocator *allocator) {
-  static_assert(kObjSize >= kLargeRequest, "a record is a large request");
-  Handle h = malloc_take_first_large(allocator, kObjSize);
+[[gnu::always_inline]] inline Handle obj_record_block(Allocator *allocator) {
+  Handle h = malloc_take_in_line(allocator, kObjSize);
   return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
 }
 
 // obj_new_int. The kind word is left as the zero-filled block gives it.
-inline Handle obj_new_int_inline(Allocator *allocator, int32_t value) {
+[[gnu::always_inline]] inline Handle obj_new_int_inline(Allocator *allocator, int32_t value) {
   static_assert(OBJ_INT == 0, "an integer's kind word is the block's zero");
   Handle h = obj_record_block(allocator);
   store_i32(allocator->base, h + kObjIntValue, value);

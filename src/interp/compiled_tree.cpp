@@ -18,7 +18,7 @@ namespace {
 struct Machine {
   Env *env;
   Allocator *allocator;
-  int32_t collect;
+  CollectionSchedule *schedule;  // nullptr: no collection
 };
 
 struct Code;
@@ -44,7 +44,7 @@ Shape shape_of(const Node *node) {
 }
 
 template <Shape kShape>
-inline Handle operand(Code *child, const Machine &m) {
+[[gnu::always_inline]] inline Handle operand(Code *child, const Machine &m) {
   if constexpr (kShape == kVar) {
     if (child->word == 0) child->word = var_slot(m.env, child->node) + 1;
     return m.env->slots[child->word - 1].value;
@@ -96,13 +96,13 @@ Handle run_binop_other(Code *code, const Machine &m) {
 
 template <Shape kCond>
 Handle run_if(Code *code, const Machine &m) {
-  if (number_of(m.allocator, need_value(operand<kCond>(code->x, m))) > 0) code->y->run(code->y, m);
+  if (condition_number(m.allocator, need_value(operand<kCond>(code->x, m))) > 0) code->y->run(code->y, m);
   return 0;
 }
 
 template <Shape kCond>
 Handle run_while(Code *code, const Machine &m) {
-  while (number_of(m.allocator, need_value(operand<kCond>(code->x, m))) != 0) {
+  while (condition_number(m.allocator, need_value(operand<kCond>(code->x, m))) != 0) {
     budget_step();
     code->y->run(code->y, m);
   }
@@ -110,7 +110,7 @@ Handle run_while(Code *code, const Machine &m) {
 }
 
 Handle run_block(Code *code, const Machine &m) {
-  if (m.collect != 0) collect_at_block(m.env, m.allocator);
+  collect_at_block(m.env, m.allocator, m.schedule, Sweep::kListed);
   for (Code *statement = code->x, *end = code->x + code->word; statement < end; statement++) {
     statement->run(statement, m);
   }
@@ -257,11 +257,11 @@ void compile(Code *code, Node *node, Code **next) {
 
 }  // namespace
 
-Handle run_compiled(Node *node, Env *env, Allocator *allocator, int32_t collect) {
+Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule) {
   int64_t count = count_codes(node);
   Code *codes = run_new_array<Code>(static_cast<size_t>(count));
   Code *next = codes + 1;
   compile(codes, node, &next);
-  Machine m{env, allocator, collect};
+  Machine m{env, allocator, schedule};
   return codes->run(codes, m);
 }

@@ -7,10 +7,12 @@
 
 #include "frontend/node.h"
 #include "heap/allocator.h"
+#include "heap/collection_schedule.h"
 #include "interp/env.h"
 
 // Evaluates `node` exactly as the tree walk does (eval_walk, evaluator.h): the
 // same value, the same allocations in the same order, the same diagnostics at
 // the same points. What it learns of the tree (a variable's slot, a call's
 // built-in) it keeps in its own records, never in the tree.
-Handle run_compiled(Node *node, Env *env, Allocator *allocator, int32_t collect);
+// It collects at the block starts the schedule names, none for nullptr.
+Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule);

@@ -1,11 +1,13 @@
 // The parts of evaluation that are not on a hot path: operators chosen at run
-// time, built-in names, printing, the block-start collection.
+// time, built-in names, printing, the block-start collection, and what an
+// operator on a handle means for the schedule.
 #include "interp/eval_ops.h"
 
 #include <cstdio>
 
 #include "common/output.h"
 #include "heap/collector.h"
+#include "heap/listed_sweep.h"
 
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
   ArithOp arith;
@@ -32,11 +34,20 @@ void print_value(Allocator *allocator, Handle value, bool line_end) {
   if (line_end) out_line_end();
 }
 
-void collect_at_block(Env *env, Allocator *allocator) {
-  for (int32_t i = 0, count = env->count; i < count; i++) {
-    if (env->slots[i].value != 0) gc_mark_record(allocator, env->slots[i].value);
+void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, Handle right) {
+  bool identity = (op == ARITH_EQ || op == ARITH_NE) && obj_kind(allocator, left) == OBJ_STRING &&
+                  obj_kind(allocator, right) == OBJ_STRING;
+  if (!identity || allocator->requested >= kSmallHandles) schedule_matters();
+}
+
+void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
+  Handle listed[kEnvCapacity];
+  int32_t count = 0;
+  for (int32_t i = 0; i < env->count; i++) {
+    if (gc_mark(allocator, env->slots[i].value)) listed[count++] = env->slots[i].value;
   }
-  gc_sweep(allocator);
+  uint64_t kept = sweep == Sweep::kListed ? gc_sweep_listed(allocator, listed, count) : gc_sweep(allocator);
+  collection_done(schedule, allocator, kept);
 }
 
 int32_t var_slot(const Env *env, const Node *var) {

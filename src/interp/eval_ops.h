@@ -7,9 +7,11 @@
 #include "common/arith.h"
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "common/rerun.h"
 #include "frontend/builtin.h"
 #include "frontend/node.h"
 #include "heap/allocator.h"
+#include "heap/collection_schedule.h"
 #include "heap/value.h"
 #include "heap/value_inline.h"
 #include "interp/env.h"
@@ -27,12 +29,34 @@ inline int32_t number_of(const Allocator *allocator, Handle value) {
   return load_i32(allocator->base, value + kObjIntValue);
 }
 
+// An operator is about to read a record that is not an integer as a number,
+// that is a handle (common/rerun.h). Two strings under == or != compare their
+// character blocks' handles, and those of two records in use differ unless the
+// records are one: the answer is the records' identity, which no schedule
+// changes, while every handle is small. Any other use of a handle can depend
+// on where blocks lie.
+void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, Handle right);
+
+// A condition's number (bytes 8-11). A string's is its character handle,
+// positive while every handle is small, so the condition holds on every
+// schedule; past that it can depend on where blocks lie.
+inline int32_t condition_number(const Allocator *allocator, Handle value) {
+  if (obj_kind(allocator, value) != OBJ_INT) [[unlikely]] {
+    if (obj_kind(allocator, value) != OBJ_STRING || allocator->requested >= kSmallHandles) schedule_matters();
+  }
+  return number_of(allocator, value);
+}
+
 // The value of `left op right` for two values already checked with
 // need_value: a concatenation when "+" has a string on its left, otherwise the
 // integer operation over both numbers (common/arith.h) as a new record.
 template <ArithOp kOp>
-inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
+[[gnu::always_inline]] inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
   if (kOp == ARITH_ADD && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
+  static_assert(OBJ_INT == 0, "two integers have kinds whose bits are all zero");
+  if ((obj_kind(allocator, left) | obj_kind(allocator, right)) != OBJ_INT) [[unlikely]] {
+    numbers_from_handles(kOp, allocator, left, right);
+  }
   int32_t result = 0;
   if (!arith<kOp>(number_of(allocator, left), number_of(allocator, right), &result)) {
     fail("ERROR: division por cero\n");
@@ -57,8 +81,18 @@ inline Handle len_value(Allocator *allocator, Handle value) {
   return obj_new_int_inline(allocator, obj_string_length(allocator, value));
 }
 
-// The collection at a block's start: the variables are the roots.
-void collect_at_block(Env *env, Allocator *allocator);
+// How a collection sweeps: the walk over every block (the reference), or from
+// the list of records marked (heap/listed_sweep.h), to the same effect.
+enum class Sweep { kWalk, kListed };
+
+// A collection with the variables as the roots, then the schedule told.
+void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep);
+
+// The collection at a block's start, when the schedule says it is due; none
+// without a schedule.
+inline void collect_at_block(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
+  if (schedule && collection_due(*schedule, allocator)) collect_now(env, allocator, schedule, sweep);
+}
 
 // A variable's slot; a missing name ends the run as env_get does.
 int32_t var_slot(const Env *env, const Node *var);

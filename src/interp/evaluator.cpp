@@ -26,7 +26,7 @@ namespace {
 struct Context {
   Env *env;
   Allocator *allocator;
-  int32_t collect;
+  CollectionSchedule *schedule;  // nullptr: no collection
   bool trace;
 };
 
@@ -71,16 +71,16 @@ Handle run(Node *node, const Context &c) {
       return binop_value_of(node->op, c.allocator, left, right);
     }
     case NODE_IF:
-      if (number_of(c.allocator, need_value(run(node->cond, c))) > 0) run(node->body, c);
+      if (condition_number(c.allocator, need_value(run(node->cond, c))) > 0) run(node->body, c);
       return 0;
     case NODE_WHILE:
-      while (number_of(c.allocator, need_value(run(node->cond, c))) != 0) {
+      while (condition_number(c.allocator, need_value(run(node->cond, c))) != 0) {
         budget_step();
         run(node->body, c);
       }
       return 0;
     case NODE_BLOCK:
-      if (c.collect != 0) collect_at_block(c.env, c.allocator);
+      collect_at_block(c.env, c.allocator, c.schedule, Sweep::kWalk);
       for (int32_t i = 0; i < node->statement_count; i++) run(node->statements[i], c);
       return 0;
     case NODE_CALL: {
@@ -103,10 +103,12 @@ Handle run(Node *node, const Context &c) {
 }  // namespace
 
 Handle eval(Node *node, Env *env, Allocator *allocator, int32_t trace, int32_t collect) {
-  if (trace <= 0) return run_compiled(node, env, allocator, collect);
-  return run(node, Context{env, allocator, collect, true});
+  CollectionSchedule full = kFullSchedule;
+  CollectionSchedule *schedule = collect != 0 ? &full : nullptr;
+  if (trace <= 0) return run_compiled(node, env, allocator, schedule);
+  return run(node, Context{env, allocator, schedule, true});
 }
 
-Handle eval_walk(Node *node, Env *env, Allocator *allocator, int32_t collect) {
-  return run(node, Context{env, allocator, collect, false});
+Handle eval_walk(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule) {
+  return run(node, Context{env, allocator, schedule, false});
 }

@@ -7,6 +7,7 @@
 
 #include "frontend/node.h"
 #include "heap/allocator.h"
+#include "heap/collection_schedule.h"
 #include "interp/env.h"
 
 // Traced evaluations so far in this process.
@@ -18,6 +19,7 @@ void eval_reset_step();  // for tests that count steps from 1
 // dump before every evaluation; otherwise the tree runs compiled. `collect` not
 // 0 collects at every block. May move the arena. The tree is never written.
 Handle eval(Node *node, Env *env, Allocator *allocator, int32_t trace, int32_t collect);
-// The same walk without the trace: the plain reference of the compiled tree,
+// The same walk without the trace, collecting at the block starts the
+// schedule names (none for nullptr): the plain reference of the compiled tree,
 // which must match it in every byte of output, every ending and every arena.
-Handle eval_walk(Node *node, Env *env, Allocator *allocator, int32_t collect);
+Handle eval_walk(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule);

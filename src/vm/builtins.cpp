@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "common/output.h"
+#include "common/rerun.h"
 #include "common/step_budget.h"
 #include "heap/heap_dump.h"
 #include "heap/value.h"
+#include "vm/calls.h"
 #include "vm/vm_stack.h"
 
 namespace {
@@ -45,6 +47,7 @@ bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count) {
     case BUILTIN_PRINTLN: return print_values(vm, arg_count, true);
     case BUILTIN_LEN: return length_of(vm);
     case BUILTIN_DEBUG_HEAP:
+      schedule_matters();  // a chunk that calls it runs on the full schedule from the start
       budget_spend(static_cast<long>(vm->allocator->capacity / 256));
       std::fputc('\n', out());
       ZORVA_visualize(vm->allocator);
@@ -52,4 +55,14 @@ bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count) {
     case BUILTIN_COUNT: break;
   }
   return true;
+}
+
+bool chunk_shows_heap(const Chunk *chunk) {
+  for (int32_t i = 0; i < chunk->count; i++) {
+    const Instruction &ins = chunk->code[i];
+    if (ins.op != OP_CALL || ins.operand < 0 || ins.operand >= chunk->name_count) continue;
+    Callee callee = find_callee(chunk, chunk->names[ins.operand]);
+    if (callee.kind == CALLEE_BUILTIN && callee.index == BUILTIN_DEBUG_HEAP) return true;
+  }
+  return false;
 }

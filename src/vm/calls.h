@@ -7,13 +7,15 @@
 #include "vm/vm_state.h"
 
 // Copies the first `names` variables and their flags, rounded up to whole
-// blocks, so that every copy has a fixed size.
+// blocks (at least one), so that every copy has a fixed size.
 inline void copy_table(Value *to_vars, int32_t *to_defined, const Value *vars, const int32_t *defined,
                        int32_t names) {
-  for (int32_t i = 0; i < names; i += kVarBlock) {
+  int32_t i = 0;
+  do {
     std::memcpy(to_vars + i, vars + i, sizeof(Value) * kVarBlock);
     std::memcpy(to_defined + i, defined + i, sizeof(int32_t) * kVarBlock);
-  }
+    i += kVarBlock;
+  } while (i < names);
 }
 
 // Takes the next frame for a call whose checks have passed: the caller's
@@ -24,9 +26,10 @@ inline void push_frame(VM *vm, int32_t return_ip, int32_t stack_base, int32_t is
   frame->return_ip = return_ip;
   frame->stack_base = stack_base;
   frame->is_init = is_init;
-  frame->instance = instance;
+  frame->caller_floor = vm->stack_floor;
+  if (is_init) frame->instance = instance;
   copy_table(frame->saved_vars, frame->saved_defined, vm->vars, vm->defined, vm->table_names);
-  vm->frame_roots[index].count = -1;
+  if (vm->frames_gathered > index) vm->frames_gathered = index;
   vm->stack_floor = stack_base;
 }
 

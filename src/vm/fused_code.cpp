@@ -49,6 +49,11 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
     entry->length = 4;
     return true;
   }
+  if (has_next && code[at].op == OP_ADD && code[at + 1].op == OP_RETURN) {
+    entry->op = FOP_ADD_RETURN;
+    entry->length = 2;
+    return true;
+  }
   if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_RETURN) {
     entry->op = FOP_LOAD_RETURN;
   } else if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_GET_FIELD) {
@@ -133,5 +138,23 @@ void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse) {
     if (!fuse) continue;
     if (!fuse_control(chunk, i, &entry)) fuse_arithmetic(chunk, i, &entry);
     if (entry.op == FOP_CONST_STRING) entry.b = constant_length(chunk, ins.operand);
+  }
+}
+
+void unfuse_variable(FusedInstruction *code, int32_t count, int32_t slot) {
+  for (int32_t i = 0; i < count; i++) {
+    FusedInstruction &entry = code[i];
+    bool reads = false;
+    switch (entry.op) {
+#define ZORVA_FUSED_READS(ar, sk, sh)                                                         \
+  case FOP_##ar##_##sk##_##sh:                                                                \
+    reads = ((SHAPE_##sh == SHAPE_VK || SHAPE_##sh == SHAPE_VV) && entry.a == slot) ||         \
+            ((SHAPE_##sh == SHAPE_VV || SHAPE_##sh == SHAPE_SV) && entry.b == slot);           \
+    break;
+      ZORVA_FUSED_OPS(ZORVA_FUSED_READS)
+#undef ZORVA_FUSED_READS
+      default: break;
+    }
+    if (reads) entry.op = entry.plain;
   }
 }

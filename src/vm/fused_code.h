@@ -32,12 +32,13 @@
 // Calls and the instructions around block starts and returns:
 //   CALL_FUNCTION   CALL of a name that is a user function: a its entry, b its parameter count
 //   LOAD_RETURN     LOAD_VAR a; RETURN
+//   ADD_RETURN      ADD; RETURN (both operands on the stack)
 //   STORE_NOP       STORE_VAR a; NOP
 //   LOAD_GET_FIELD  LOAD_VAR a; GET_FIELD b
 //   LOAD_SET_FIELD  LOAD_VAR a; SET_FIELD b (the value beneath)
 //   APPEND_STRING   LOAD_VAR a; CONST_STRING (its own entry follows); ADD; STORE_VAR c
 #define ZORVA_FUSED_CONTROL(X) \
-  X(CALL_FUNCTION) X(LOAD_RETURN) X(STORE_NOP) X(LOAD_GET_FIELD) X(LOAD_SET_FIELD) X(APPEND_STRING)
+  X(CALL_FUNCTION) X(LOAD_RETURN) X(ADD_RETURN) X(STORE_NOP) X(LOAD_GET_FIELD) X(LOAD_SET_FIELD) X(APPEND_STRING)
 
 // The plain opcodes keep their numbers; FOP_SKIP stands for an op outside the
 // instruction set, which has no effect.
@@ -76,3 +77,9 @@ static_assert(sizeof(FusedInstruction) == 32, "an entry is 32 bytes");
 // `fuse` is true. A call's callee is the first user function of its name, as
 // the machine's lookup finds it.
 void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse);
+
+// Every entry whose fused arithmetic reads variable `slot` in place runs its
+// plain instruction from now on. The machine calls it when the variable first
+// holds an object, so a fused operation never finds an object in a variable
+// it reads and need not look at those operands' types.
+void unfuse_variable(FusedInstruction *code, int32_t count, int32_t slot);

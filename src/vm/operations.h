@@ -8,7 +8,9 @@
 //     arena across one.
 //  2. Collection runs only at OP_NOP (roots.cpp), never inside an instruction,
 //     so a handle held in a local during one instruction is safe. Everything
-//     the program can reach later must be found by roots.cpp.
+//     the program can reach later must be found by roots.cpp. Which NOPs
+//     collect is the schedule's choice; an operation that reads a handle as
+//     a number tells the schedule first (schedule_matters, common/rerun.h).
 //  3. No push beyond kStackMax values and no pop below the floor, the base of
 //     the newest frame: the bodies here check against the registers, the
 //     handlers outside the loop through vm_stack.h.
@@ -25,12 +27,16 @@
 //     would all run without error (and, but for the string append, with
 //     integer results); otherwise it answers STEP_PLAIN and the plain
 //     instruction of its entry runs. Either way the effect is the same; the
-//     reference form (VM::plain) runs the plain instructions only.
+//     reference form (VM::plain) runs the plain instructions only. A
+//     variable that first holds an object (store_var) is read by no fused
+//     arithmetic from then on, so fused arithmetic looks at the types of
+//     its stack operands only.
 #pragma once
 #include <cassert>
 #include <cstdint>
 
 #include "common/arith.h"
+#include "common/rerun.h"
 #include "heap/arena_query.h"
 #include "heap/value.h"
 #include "vm/calls.h"
@@ -111,12 +117,21 @@ ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &
   return STEP_NEXT;
 }
 
+// A variable holds an object for the first time: its bit is set, and no fused
+// operation reads it in place any more (rule 7).
+[[gnu::cold, gnu::noinline]] inline void first_object_in(VM *vm, int32_t slot) {
+  vm->object_slots[slot >> 6] |= uint64_t{1} << (slot & 63);
+  if (vm->code) unfuse_variable(vm->code, vm->chunk->count, slot);
+}
+
 // The one way a variable is written (rule 5).
 ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
   assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
   r.vars[slot] = v;
   r.defined[slot] = 1;
-  if (v.type == VAL_OBJ) r.vm->object_slots[slot >> 6] |= uint64_t{1} << (slot & 63);
+  if (v.type == VAL_OBJ && (r.vm->object_slots[slot >> 6] & uint64_t{1} << (slot & 63)) == 0) {
+    first_object_in(r.vm, slot);
+  }
 }
 
 // OP_ADD when not both operands are integers: the two top values, already
@@ -135,6 +150,25 @@ inline bool add_objects(VM *vm, Value left, Value right) {
   vm->stack[vm->sp++] = obj_val(obj_new_string_concat(allocator, l, r));
   vm->ip++;
   return true;
+}
+
+// An arithmetic instruction is about to read an object's handle as a number
+// (common/rerun.h). While every handle is small, a difference of two objects
+// that only the next JUMP_IF_ZERO tests, as `==` and `!=` compile, is 0 only
+// for one object taken twice, on every schedule. Any other use of a handle
+// can depend on where blocks lie.
+// Its arguments are values, not the registers: a reference to them would keep
+// them out of machine registers in the whole loop.
+[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Allocator *allocator, bool zero_test_only,
+                                                             Value left, Value right) {
+  bool identity = zero_test_only && left.type == VAL_OBJ && right.type == VAL_OBJ;
+  if (!identity || allocator->requested >= kSmallHandles) schedule_matters();
+}
+
+// A condition on an object: a handle is never 0, so it holds on every
+// schedule while every handle is small.
+[[gnu::cold, gnu::noinline]] inline void condition_on_handle(const Allocator *allocator) {
+  if (allocator->requested >= kSmallHandles) schedule_matters();
 }
 
 // ---- plain data and control flow ----
@@ -169,9 +203,13 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
   if (r.sp - 2 < r.floor) return underflow(r);
   const Value right = r.stack[r.sp - 1];
   const Value left = r.stack[r.sp - 2];
-  if (kOp == ARITH_ADD && (left.type != VAL_INT || right.type != VAL_INT)) {
-    r.idle = false;
-    return on_record(r, add_objects, left, right);
+  static_assert(VAL_INT == 0, "two integers have types whose bits are all zero");
+  if ((left.type | right.type) != VAL_INT) [[unlikely]] {
+    if (kOp == ARITH_ADD) {
+      r.idle = false;
+      return on_record(r, add_objects, left, right);
+    }
+    numbers_from_handles(r.vm->allocator, kOp == ARITH_SUB && r.pc[1].plain == FOP_JUMP_IF_ZERO, left, right);
   }
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) {
@@ -210,12 +248,18 @@ ZORVA_OPERATION Step op_jump(Regs &r) {
 ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
   if (r.sp - 1 < r.floor) return underflow(r);
   r.sp--;
-  r.pc = value_int(r.stack[r.sp]) == 0 ? r.code + r.pc->operand : r.pc + 1;
+  const Value v = r.stack[r.sp];
+  if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r.vm->allocator);
+  r.pc = value_int(v) == 0 ? r.code + r.pc->operand : r.pc + 1;
   return STEP_NEXT;
 }
 
+// True when a NOP would not collect: nothing is in use, or the schedule says
+// no collection is due.
+ZORVA_OPERATION bool nop_passes(const Regs &r) { return r.idle || !collection_due(r.vm->schedule, r.vm->allocator); }
+
 ZORVA_OPERATION Step op_nop(Regs &r) {
-  if (!r.idle) {
+  if (!nop_passes(r)) {
     save(r);
     collect_garbage(r.vm);
     r.idle = !r.vm->plain && arena_nothing_in_use(r.vm->allocator);
@@ -246,7 +290,7 @@ ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) 
   r.pc = r.code + frame->return_ip;
   r.sp = frame->stack_base;
   copy_table(r.vars, r.defined, frame->saved_vars, frame->saved_defined, vm->table_names);
-  vm->stack_floor = r.floor = vm->frame_count > 0 ? vm->frames[vm->frame_count - 1].stack_base : 0;
+  vm->stack_floor = r.floor = frame->caller_floor;
   if (r.sp + 1 > kStackMax) return overflow(r);
   r.stack[r.sp++] = returned;
   return STEP_NEXT;
@@ -300,9 +344,13 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   if (S::kRightVar && !r.defined[x->b]) return STEP_PLAIN;
   const Value left = S::kLeftVar ? r.vars[x->a] : r.stack[r.sp - S::kConsumed];
   const Value right = S::kRightVar ? r.vars[x->b] : S::kRightConstant ? int_val(x->b) : r.stack[r.sp - 1];
-  // An addition of objects concatenates or stops, a division by zero stops:
-  // the plain way does either.
-  if (kOp == ARITH_ADD && (left.type != VAL_INT || right.type != VAL_INT)) return STEP_PLAIN;
+  // An addition of objects concatenates or stops, any other operation on an
+  // object reads a handle, a division by zero stops: the plain way does each.
+  // Only an operand from the stack can be an object: a variable that ever held
+  // one is no longer read here (unfuse_variable).
+  const int32_t stack_types = (S::kLeftVar ? VAL_INT : left.type) | (S::kRightVar ? VAL_INT : right.type);
+  if (stack_types != VAL_INT) return STEP_PLAIN;
+  assert(left.type == VAL_INT && right.type == VAL_INT && "a fused operation reads a variable that held an object");
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) return STEP_PLAIN;
   r.sp -= S::kConsumed;
@@ -316,9 +364,28 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
     case SINK_STORE:
       store_var(r, x->c, int_val(result));
       r.pc += kLength;
+      // A loop's last statement goes back to its test: the JUMP is done here.
+      if (r.pc->op == FOP_JUMP) r.pc = r.code + r.pc->operand;
       break;
-    case SINK_BRANCH: r.pc = result == 0 ? r.code + x->c : r.pc + kLength; break;
+    case SINK_BRANCH:
+      if (result == 0) {
+        r.pc = r.code + x->c;
+      } else {
+        r.pc += kLength;
+        // The block the test opens starts with a NOP: it is passed here when
+        // it would not collect.
+        if (r.pc->op == FOP_NOP && nop_passes(r)) r.pc++;
+      }
+      break;
   }
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_store_nop(Regs &r) {
+  if (r.sp - 1 < r.floor) return STEP_PLAIN;
+  store_var(r, r.pc->a, r.stack[--r.sp]);
+  r.pc++;
+  if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
   return STEP_NEXT;
 }
 
@@ -329,6 +396,8 @@ ZORVA_OPERATION Step op_call_function(Regs &r) {
   push_frame(r.vm, static_cast<int32_t>(x - r.code) + 1, base, 0, int_val(0));
   r.floor = base;
   r.pc = r.code + x->a;
+  // A body of one parameter starts by storing it and opening its block.
+  if (r.pc->op == FOP_STORE_NOP) return op_store_nop(r);
   return STEP_NEXT;
 }
 
@@ -337,6 +406,19 @@ ZORVA_OPERATION Step op_load_return(Regs &r) {
   const FusedInstruction *x = r.pc;
   if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.vm->frame_count == 0) return STEP_PLAIN;
   return return_from(r, &r.vm->frames[r.vm->frame_count - 1], r.vars[x->a]);
+}
+
+// A sum returned: the sum lies above the frame's base, so it is the result.
+ZORVA_OPERATION Step op_add_return(Regs &r) {
+  if (r.sp - 2 < r.floor || r.vm->frame_count == 0) return STEP_PLAIN;
+  const Value right = r.stack[r.sp - 1];
+  const Value left = r.stack[r.sp - 2];
+  if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
+  int32_t result = 0;
+  arith<ARITH_ADD>(value_int(left), value_int(right), &result);
+  r.sp -= 2;
+  assert(r.pc->length == 2 && "the builder and the body disagree on the run");
+  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], int_val(result));
 }
 
 ZORVA_OPERATION Step op_load_get_field(Regs &r) {
@@ -380,12 +462,5 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
   return STEP_NEXT;
 }
 
-ZORVA_OPERATION Step op_store_nop(Regs &r) {
-  if (r.sp - 1 < r.floor) return STEP_PLAIN;
-  store_var(r, r.pc->a, r.stack[--r.sp]);
-  r.pc++;
-  if (r.idle) r.pc++;  // else the NOP's own entry collects
-  return STEP_NEXT;
-}
 
 #undef ZORVA_OPERATION

@@ -14,6 +14,7 @@
 #include "common/run_memory.h"
 #include "heap/arena_query.h"
 #include "heap/collector.h"
+#include "heap/listed_sweep.h"
 #include "heap/value.h"
 
 namespace {
@@ -115,13 +116,14 @@ void collect_garbage(VM *vm) {
   for (int32_t i = 0; i < vm->sp; i++) add_root(allocator, roots, vm->stack[i]);
   for (int32_t f = 0; f < vm->frame_count; f++) {
     FrameRoots &cached = vm->frame_roots[f];
-    if (cached.count < 0) gather_frame(vm, vm->frames[f], &cached);
+    if (f >= vm->frames_gathered) gather_frame(vm, vm->frames[f], &cached);
     for (int32_t i = 0; i < cached.count; i++) add_handle(allocator, roots, cached.handles[i]);
   }
+  vm->frames_gathered = vm->frame_count;
 
   // Without a class no instance exists (a constructor is the only maker of
   // one), so there are no fields to follow.
   if (vm->chunk->class_count != 0) add_fields(allocator, roots);
 
-  gc_sweep(allocator);
+  collection_done(&vm->schedule, allocator, gc_sweep_listed(allocator, roots->handles, roots->count));
 }

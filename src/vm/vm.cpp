@@ -26,6 +26,7 @@
 #endif
 
 bool run_vm(VM *vm) {
+  if (vm->plain) vm->schedule = kFullSchedule;
   resolve_calls(vm);
   const Chunk *chunk = vm->chunk;
   if (vm->code == nullptr) {
@@ -102,6 +103,7 @@ dispatch:
     ZORVA_FUSED_OPS(ZORVA_FUSED_OP)
     ZORVA_OP(FOP_CALL_FUNCTION, op_call_function(r))
     ZORVA_OP(FOP_LOAD_RETURN, op_load_return(r))
+    ZORVA_OP(FOP_ADD_RETURN, op_add_return(r))
     ZORVA_OP(FOP_STORE_NOP, op_store_nop(r))
     ZORVA_OP(FOP_LOAD_GET_FIELD, op_load_get_field(r))
     ZORVA_OP(FOP_LOAD_SET_FIELD, op_load_set_field(r))

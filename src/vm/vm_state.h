@@ -9,6 +9,7 @@
 #include "bytecode/chunk.h"
 #include "common/bytes.h"
 #include "heap/allocator.h"
+#include "heap/collection_schedule.h"
 
 struct FusedInstruction;  // vm/fused_code.h
 
@@ -54,7 +55,8 @@ struct CallFrame {
   Value saved_vars[kMaxVars];  // only the first VM::table_names entries, in whole blocks, are copied
   int32_t saved_defined[kMaxVars];
   int32_t is_init;
-  Value instance;  // the new instance, for a constructor's init frame
+  int32_t caller_floor;  // the caller's floor, which the return restores
+  Value instance;        // the new instance, for a constructor's init frame (set only then)
 };
 
 // What a name means as a callee, found once per run.
@@ -74,7 +76,7 @@ struct RootList {
 
 // The objects a suspended frame's saved table names: that table cannot change
 // while the frame waits, so they are gathered once, at the first collection
-// that sees the frame. count is -1 until then.
+// that sees the frame (VM::frames_gathered).
 struct FrameRoots {
   int32_t count;
   Handle handles[kMaxVars + 1];  // the saved variables' objects, then the init frame's instance
@@ -92,9 +94,15 @@ struct VM {
   // reference form: every instruction alone (no fused operation, no text
   // measured ahead), every callee and method looked up by its text at each
   // call, the whole variable table saved by every call and scanned for roots,
-  // and a full collection at every NOP. It must behave exactly as the fast
-  // form (0) does: the same output, the same end, the same arena.
+  // and a full collection at every NOP whatever `schedule` says. It must
+  // behave exactly as the fast form (0) on the full schedule does: the same
+  // output, the same end, the same arena.
   int32_t plain;
+  // Set by the owner before the run: which NOPs collect (zero-filled: every
+  // one). On the schedule driven by allocation the run must be made under
+  // run_attempts (common/rerun.h), so that it starts again on the full
+  // schedule before anything shows a handle.
+  CollectionSchedule schedule;
   int32_t ip;
   Value stack[kStackMax];
   int32_t sp;
@@ -112,6 +120,7 @@ struct VM {
   int8_t init_methods[kMaxClasses];               // the class's first "init", or -1
   RootList roots;
   FrameRoots frame_roots[kMaxFrames];  // by frame index
+  int32_t frames_gathered;  // the frames below this index have their objects in frame_roots
   // Bit i is set once an object has been stored in variable i; a variable
   // whose bit is clear holds no object in the live table or in any frame.
   uint64_t object_slots[kMaxVars / 64];

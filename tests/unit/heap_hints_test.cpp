@@ -1,7 +1,7 @@
-// The allocator's `end`, `first_free` and `first_large` hints against plain walks,
-// and the whole arena against a model that walks from offset 0 every time: the
-// hints and the in-line take may only make first fit cheaper, never change a
-// handle or a byte.
+// The allocator's `end`, `first_free` and free blocks' index against plain
+// walks, and the whole arena against a model that walks from offset 0 every
+// time: the hints and the in-line take may only make first fit cheaper, never
+// change a handle or a byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,26 +15,15 @@
 
 namespace {
 
-// The plain answers: the end of the chain, the first free block and the first
-// free block of at least kLargeRequest bytes (each the end when there is none).
-struct Walk {
-  uint64_t end;
-  uint64_t first_free;
-  uint64_t first_large;
-};
-
-Walk walk(const Allocator *a) {
-  Walk w{0, UINT64_MAX, UINT64_MAX};
-  while (w.end + kBlockHeaderSize <= a->capacity) {
-    BlockHeader h = read_block_header(a, w.end);
+// The end of the chain, found by a plain walk.
+uint64_t walked_end(const Allocator *a) {
+  uint64_t p = 0;
+  while (p + kBlockHeaderSize <= a->capacity) {
+    BlockHeader h = read_block_header(a, p);
     if (h.size == 0) break;
-    if (h.in_use == 0 && w.first_free == UINT64_MAX) w.first_free = w.end;
-    if (h.in_use == 0 && h.size >= kLargeRequest && w.first_large == UINT64_MAX) w.first_large = w.end;
-    w.end += kBlockHeaderSize + h.size;
+    p += kBlockHeaderSize + h.size;
   }
-  if (w.first_free == UINT64_MAX) w.first_free = w.end;
-  if (w.first_large == UINT64_MAX) w.first_large = w.end;
-  return w;
+  return p;
 }
 
 // True when no free block of at least `smallest` bytes lies before `bound` and
@@ -50,12 +39,8 @@ bool bound_holds(const Allocator *a, uint64_t bound, uint64_t smallest) {
 }
 
 void expect_hints_exact(const Allocator *a, const std::string &where) {
-  Walk w = walk(a);
-  EXPECT_EQ(a->end, w.end) << where;
-  EXPECT_LE(a->first_free, w.first_free) << where;
-  EXPECT_LE(a->first_large, w.first_large) << where;
-  EXPECT_TRUE(bound_holds(a, a->first_free, 1)) << where;
-  EXPECT_TRUE(bound_holds(a, a->first_large, kLargeRequest)) << where;
+  EXPECT_EQ(a->end, walked_end(a)) << where;
+  EXPECT_TRUE(bound_holds(a, a->first_free, 1)) << where << ", first_free";
   EXPECT_TRUE(ZORVA_hints_exact(a)) << where;
 }
 
@@ -157,18 +142,18 @@ TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
   for (int32_t i = 0; i < c.steps; i++) {
     std::string where = std::string(c.name) + " step " + std::to_string(i);
     uint64_t n = c.sizes[static_cast<size_t>(i) % c.sizes.size()];
-    // Every other large request goes through the in-line take first, which
-    // either is ZORVA_malloc's answer or changes nothing.
+    // Every other request goes through the in-line take first, which either
+    // is ZORVA_malloc's answer or changes nothing.
     Handle got = 0;
-    if (n >= kLargeRequest && i % 2 == 1) {
+    if (i % 2 == 1) {
       std::vector<unsigned char> before(a->base, a->base + a->capacity);
       Allocator hints = *a;
-      got = malloc_take_first_large(a, n);
+      got = malloc_take_in_line(a, n);
       if (got == 0) {
         ASSERT_EQ(std::memcmp(a->base, before.data(), a->capacity), 0) << where;
         ASSERT_EQ(a->first_free, hints.first_free) << where;
-        ASSERT_EQ(a->first_large, hints.first_large) << where;
         ASSERT_EQ(a->end, hints.end) << where;
+        ASSERT_EQ(a->requested, hints.requested) << where;
       }
     }
     if (got == 0) got = ZORVA_malloc(a, n);
@@ -210,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"growth_between_collections", {300, 40, 900, 17, 2000}, 60, 4, 3, 5},
                       ScriptCase{"free_far_back", {40, 56, 72}, 300, 5, 20, 50},
                       ScriptCase{"no_frees_grows", {33, 1, 500}, 80, 0, 0, 0},
-                      ScriptCase{"holes_around_the_large_size", {31, 32, 40, 5, 33, 128}, 400, 2, 1, 9}),
+                      ScriptCase{"holes_around_the_large_size", {31, 32, 40, 5, 33, 128}, 400, 2, 1, 9},
+                      // An instance's three blocks and two short strings a turn, as a growing list
+                      // that keeps the instances leaves them: holes of every size between them.
+                      ScriptCase{"instances_among_strings", {40, 32, 128, 40, 3, 40, 5}, 700, 0, 0, 31},
+                      ScriptCase{"around_the_last_class", {127, 128, 129, 130, 300, 129, 2}, 400, 3, 2, 13}),
     [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
 
 // Chains written header by header, with the words no allocation makes: marks
@@ -277,7 +266,6 @@ TEST_F(HeapTest, CollectionOverAnEmptyArenaLeavesItEmpty) {
   gc_collect(a, nullptr, 0);
   EXPECT_EQ(a->end, 0u);
   EXPECT_EQ(a->first_free, 0u);
-  EXPECT_EQ(a->first_large, 0u);
   EXPECT_TRUE(all_zero(0, a->capacity));
   EXPECT_EQ(ZORVA_malloc(a, 40), 16u);
 }

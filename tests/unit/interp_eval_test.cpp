@@ -239,7 +239,8 @@ struct Outcome {
   std::string output;
   bool ended;
   int status;
-  uint64_t capacity, end, first_free, first_large;
+  uint64_t capacity, end;
+  std::vector<uint64_t> bounds;
   std::string bytes;
   std::vector<Handle> variables;
 };
@@ -253,12 +254,13 @@ Outcome outcome_of(const std::function<Node *()> &tree, Way way, int32_t collect
   Node *root = tree();
   RunResult r = capture([&] {
     if (way == Way::kWalk) {
-      eval_walk(root, &env, a, collect);
+      CollectionSchedule full = kFullSchedule;
+      eval_walk(root, &env, a, collect ? &full : nullptr);
     } else {
       eval(root, &env, a, way == Way::kTraced ? 1 : 0, collect);
     }
   });
-  Outcome o{r.output, r.ended, r.status, a->capacity, a->end, a->first_free, a->first_large,
+  Outcome o{r.output, r.ended, r.status, a->capacity, a->end, {a->first_free},
             std::string(reinterpret_cast<const char *>(a->base), a->capacity), {}};
   for (int32_t i = 0; i < env.count; i++) o.variables.push_back(env.slots[i].value);
   ZORVA_DestroyAllocator(a);
@@ -366,8 +368,7 @@ TEST_P(CompiledTree, LeavesWhatTheWalkLeaves) {
       EXPECT_EQ(slow.status, fast.status) << collect;
       EXPECT_EQ(slow.capacity, fast.capacity) << collect;
       EXPECT_EQ(slow.end, fast.end) << collect;
-      EXPECT_EQ(slow.first_free, fast.first_free) << collect;
-      EXPECT_EQ(slow.first_large, fast.first_large) << collect;
+      EXPECT_EQ(slow.bounds, fast.bounds) << collect;
       EXPECT_TRUE(slow.bytes == fast.bytes) << collect;
       EXPECT_EQ(slow.variables, fast.variables) << collect;
     }

@@ -1,7 +1,8 @@
 // The compiled tree against the plain tree walk: every golden program, every
 // example and a generated set run both ways, and must agree in every byte of
 // output, in how the run ended, in the variable table and in every byte of the
-// arena, with the collection at every block and without it.
+// arena, with the collection at every block, on the schedule driven by
+// allocation (with a floor small enough to collect often), and without it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "interp/compiled_tree.h"
 #include "interp/env.h"
 #include "interp/evaluator.h"
 #include "program_corpus.h"
@@ -22,13 +24,18 @@ struct EvalEnd {
   Allocator *allocator;
 };
 
-EvalEnd run_eval(Node *root, bool walk, int32_t collect) {
+enum class Collect { kEveryBlock, kByAllocation, kNever };
+
+EvalEnd run_eval(Node *root, bool walk, Collect collect) {
   EvalEnd end{{}, static_cast<Env *>(std::calloc(1, sizeof(Env))), ZORVA_CreateAllocator()};
+  CollectionSchedule schedule = kFullSchedule;
+  if (collect == Collect::kByAllocation) schedule = CollectionSchedule{1, 200, 0};
+  CollectionSchedule *chosen = collect == Collect::kNever ? nullptr : &schedule;
   end.run = capture([&] {
     if (walk) {
-      eval_walk(root, end.env, end.allocator, collect);
+      eval_walk(root, end.env, end.allocator, chosen);
     } else {
-      eval(root, end.env, end.allocator, 0, collect);
+      run_compiled(root, end.env, end.allocator, chosen);
     }
   });
   return end;
@@ -57,10 +64,12 @@ struct Tally {
   int32_t finished = 0;  // with no diagnostic
 };
 
-Tally run_both_ways(const std::vector<CorpusProgram> &programs, int32_t collect) {
+const char *const kCollectNames[] = {"", " (by allocation)", " (no collection)"};
+
+Tally run_both_ways(const std::vector<CorpusProgram> &programs, Collect collect) {
   Tally tally;
   for (const CorpusProgram &program : programs) {
-    SCOPED_TRACE(program.name + (collect ? "" : " (no collection)"));
+    SCOPED_TRACE(program.name + kCollectNames[static_cast<int>(collect)]);
     Node *root = parse_or_null(program.text);
     if (!root) continue;  // the front end stopped it
     EvalEnd fast = run_eval(root, false, collect);
@@ -76,15 +85,18 @@ Tally run_both_ways(const std::vector<CorpusProgram> &programs, int32_t collect)
 }
 
 TEST(EvalOracle, RepositoryProgramsRunAlikeCompiledAndWalked) {
-  EXPECT_GT(run_both_ways(repository_programs(), 1).compared, 90) << "the golden programs were not found";
+  std::vector<CorpusProgram> programs = repository_programs();
+  EXPECT_GT(run_both_ways(programs, Collect::kEveryBlock).compared, 90) << "the golden programs were not found";
+  run_both_ways(programs, Collect::kByAllocation);
 }
 
 TEST(EvalOracle, GeneratedProgramsRunAlikeCompiledAndWalked) {
   std::vector<CorpusProgram> programs = generated_programs(ProgramsFor::kEval, 400);
-  Tally tally = run_both_ways(programs, 1);
+  Tally tally = run_both_ways(programs, Collect::kEveryBlock);
   EXPECT_EQ(tally.compared, 400) << "every generated program parses";
   EXPECT_GT(tally.finished, 300) << "most generated programs run to their end";
-  run_both_ways(programs, 0);
+  run_both_ways(programs, Collect::kByAllocation);
+  run_both_ways(programs, Collect::kNever);
 }
 
 }  // namespace

@@ -4,9 +4,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "capture.h"
+#include "schedule_programs.h"
+
+namespace {
+
+std::string file_text(const std::filesystem::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  std::string text = bytes.str();
+  return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
 
 std::vector<CorpusProgram> repository_programs() {
   namespace fs = std::filesystem;
@@ -26,12 +40,25 @@ std::vector<CorpusProgram> repository_programs() {
   }
   std::sort(paths.begin(), paths.end());
   std::vector<CorpusProgram> programs;
+  for (const fs::path &path : paths) programs.push_back({fs::relative(path, root).string(), file_text(path)});
+  return programs;
+}
+
+std::vector<CorpusProgram> bench_programs() {
+  namespace fs = std::filesystem;
+  const fs::path root(ZORVA_SOURCE_DIR);
+  std::vector<fs::path> paths;
+  for (const auto &entry : fs::directory_iterator(root / "bench" / "programs")) {
+    if (entry.path().extension() == ".zv") paths.push_back(entry.path());
+  }
+  paths.push_back(root / "bench" / "chain" / "chain.zv.in");
+  std::sort(paths.begin(), paths.end());
+  std::vector<CorpusProgram> programs;
   for (const fs::path &path : paths) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    std::string text = bytes.str();
-    programs.push_back({fs::relative(path, root).string(), text.substr(0, text.find('\0'))});
+    std::string text = std::regex_replace(file_text(path), std::regex("< [0-9]{4,}"), "< 297");
+    text = std::regex_replace(text, std::regex("fib\\(32\\)"), "fib(12)");
+    text = std::regex_replace(text, std::regex("@N@"), "300");
+    programs.push_back({fs::relative(path, root).string() + " (cut)", text});
   }
   return programs;
 }
@@ -40,6 +67,14 @@ std::vector<CorpusProgram> generated_programs(ProgramsFor mode, uint32_t count) 
   std::vector<CorpusProgram> programs;
   for (uint32_t seed = 0; seed < count; seed++) {
     programs.push_back({"generated " + std::to_string(seed), generate_program(seed, mode)});
+  }
+  return programs;
+}
+
+std::vector<CorpusProgram> schedule_programs(ProgramsFor mode, uint32_t count) {
+  std::vector<CorpusProgram> programs;
+  for (uint32_t seed = 0; seed < count; seed++) {
+    programs.push_back({"schedule program " + std::to_string(seed), generate_schedule_program(seed, mode)});
   }
   return programs;
 }

@@ -17,8 +17,13 @@ struct CorpusProgram {
 // vm or mycpu beside it; a program only a companion program runs may never end
 // in these modes) and every example, in path order.
 std::vector<CorpusProgram> repository_programs();
+// Every benchmark program (and the chain program), with its loop bounds cut
+// to a few hundred turns and fib(32) to fib(12).
+std::vector<CorpusProgram> bench_programs();
 // Seeds 0 to count - 1.
 std::vector<CorpusProgram> generated_programs(ProgramsFor mode, uint32_t count);
+// Seeds 0 to count - 1 of the schedule programs (schedule_programs.h).
+std::vector<CorpusProgram> schedule_programs(ProgramsFor mode, uint32_t count);
 
 // The tree of `text` from a fresh parser cursor, or nullptr when the front
 // end ends the run (a lexer or parser diagnostic).

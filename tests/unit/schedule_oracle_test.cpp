@@ -1,0 +1,186 @@
+// The schedule driven by allocation against the full schedule (a collection
+// at every block start), the reference: every golden program, every example,
+// the benchmark programs cut short, the generated programs of the other
+// oracles and programs shaped for this test run in eval and vm mode on the
+// full schedule, on the driver's schedule and on one whose floor is so low
+// that it collects every few blocks, and must print the same bytes and end the
+// same way. A run that started again on the full schedule must also leave the
+// full schedule's arena, byte for byte: nothing of its first attempt is left.
+// With an arena limit, a run must run out of memory where the full schedule
+// does, after the same output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bytecode/compiler.h"
+#include "capture.h"
+#include "common/rerun.h"
+#include "driver/scheduled_run.h"
+#include "program_corpus.h"
+
+namespace {
+
+// Collects after every 64 bytes requested, or after what the last collection
+// kept, whichever is more.
+constexpr CollectionSchedule kLowFloor = {1, 64, 0};
+
+struct ScheduledEnd {
+  RunResult run;
+  bool halted;
+  bool again;  // the run started again on the full schedule
+  uint64_t capacity;
+  std::string arena;
+};
+
+// One run of the tree (eval) or the chunk (vm) from a fresh arena of at most
+// `limit` bytes (0: no limit); `first` null runs the full schedule alone.
+ScheduledEnd run_scheduled(Node *root, const Chunk *chunk, const CollectionSchedule *first, uint64_t limit) {
+  Allocator *a = ZORVA_CreateAllocator();
+  a->limit = limit;
+  ScheduledEnd end{{}, false, false, 0, {}};
+  end.run = capture([&] {
+    if (chunk) {
+      end.halted = run_vm_scheduled(chunk, a, first);
+    } else {
+      run_eval_scheduled(root, a, first);
+    }
+  });
+  end.again = first != nullptr && run_started_again();
+  end.capacity = a->capacity;
+  end.arena.assign(reinterpret_cast<const char *>(a->base), a->capacity);
+  ZORVA_DestroyAllocator(a);
+  return end;
+}
+
+void expect_same(const ScheduledEnd &full, const ScheduledEnd &other, const char *schedule) {
+  SCOPED_TRACE(schedule);
+  ASSERT_EQ(other.run.output, full.run.output) << first_difference(other.run.output, full.run.output);
+  EXPECT_EQ(other.run.ended, full.run.ended);
+  EXPECT_EQ(other.run.status, full.run.status);
+  EXPECT_EQ(other.halted, full.halted);
+  if (other.again) {
+    EXPECT_EQ(other.capacity, full.capacity);
+    EXPECT_TRUE(other.arena == full.arena) << "the arena after the run made again";
+  }
+}
+
+struct Tally {
+  int32_t compared = 0;
+  int32_t again = 0;           // runs that started again, on either cheaper schedule
+  int32_t ran_out = 0;         // full-schedule runs that ended out of memory
+  int32_t ended_in_error = 0;  // full-schedule runs that ended with a diagnostic or a machine error
+};
+
+// Every program in eval and in vm mode, on the three schedules.
+Tally run_on_every_schedule(const std::vector<CorpusProgram> &programs, uint64_t limit = 0) {
+  Tally tally;
+  for (const CorpusProgram &program : programs) {
+    Node *root = parse_or_null(program.text);
+    if (!root) continue;  // the front end stopped it
+    for (bool vm : {false, true}) {
+      SCOPED_TRACE(program.name + (vm ? " (vm)" : " (eval)") + "\n" + program.text);
+      Chunk *chunk = nullptr;
+      if (vm && capture([&] { chunk = compile(root); }).ended) continue;  // a compile-time limit
+      ScheduledEnd full = run_scheduled(root, chunk, nullptr, limit);
+      ScheduledEnd driven = run_scheduled(root, chunk, &kScheduleByAllocation, limit);
+      ScheduledEnd low = run_scheduled(root, chunk, &kLowFloor, limit);
+      expect_same(full, driven, "the driver's schedule");
+      expect_same(full, low, "the schedule with a low floor");
+      tally.compared++;
+      if (driven.again || low.again) tally.again++;
+      if (full.run.output.find("ERROR: out of memory") != std::string::npos) tally.ran_out++;
+      if (full.run.ended || (vm && !full.halted)) tally.ended_in_error++;
+      if (::testing::Test::HasFatalFailure()) return tally;
+    }
+  }
+  return tally;
+}
+
+TEST(ScheduleOracle, RepositoryProgramsPrintAlikeOnEverySchedule) {
+  std::vector<CorpusProgram> programs = repository_programs();
+  for (const CorpusProgram &bench : bench_programs()) programs.push_back(bench);
+  Tally tally = run_on_every_schedule(programs);
+  EXPECT_GT(tally.compared, 180) << "the golden programs were not found";
+  EXPECT_GE(tally.again, 3) << "the golden programs that read handles start again";
+}
+
+TEST(ScheduleOracle, GeneratedProgramsPrintAlikeOnEverySchedule) {
+  run_on_every_schedule(generated_programs(ProgramsFor::kEval, 300));
+  run_on_every_schedule(generated_programs(ProgramsFor::kVm, 300));
+}
+
+TEST(ScheduleOracle, ScheduleProgramsPrintAlikeOnEverySchedule) {
+  Tally eval = run_on_every_schedule(schedule_programs(ProgramsFor::kEval, 300));
+  Tally vm = run_on_every_schedule(schedule_programs(ProgramsFor::kVm, 300));
+  // Both kinds of run are there: those that start again and those that never
+  // need to, and runs that stop with an error.
+  for (const Tally &t : {eval, vm}) {
+    EXPECT_GT(t.again, t.compared / 10);
+    EXPECT_LT(t.again, t.compared - t.compared / 10);
+    EXPECT_GT(t.ended_in_error, t.compared / 20);
+  }
+}
+
+// A small arena limit: the cheaper schedule holds more garbage, so it may run
+// out where the full one does not, or sooner; either way the run starts again
+// and the diagnostic comes where the full schedule gives it.
+TEST(ScheduleOracle, OutOfMemoryComesWhereTheFullScheduleGivesIt) {
+  int32_t ran_out = 0;
+  for (uint64_t limit : {uint64_t{4096}, uint64_t{16384}, uint64_t{65536}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ran_out += run_on_every_schedule(schedule_programs(ProgramsFor::kEval, 120), limit).ran_out;
+    ran_out += run_on_every_schedule(schedule_programs(ProgramsFor::kVm, 120), limit).ran_out;
+  }
+  EXPECT_GT(ran_out, 40) << "the limits are low enough to be reached";
+}
+
+// A run that starts again starts from nothing: had the arena, the variables
+// or the machine kept anything of the first attempt, the handle printed after
+// the restart, or the error that follows, would differ from the full
+// schedule's.
+TEST(ScheduleOracle, TheRunMadeAgainKeepsNothingOfTheFirst) {
+  const char *const kPrograms[] = {
+      // eval: a string grows across many collections, then a handle is added to a number.
+      "s = \"x\"\ni = 0\nwhile i < 500:\n    s = s + \"yz\"\n    t = s + \"garbage\"\n    i = i + 1\n"
+      "println(len(s))\nprintln(1 + s)\nprintln(after)\n",
+      // vm: a list of instances grows, then one's handle is printed, and a variable assigned
+      // only in the first attempt's part of the run is read.
+      "class N:\n    fn init(self, r):\n        self.r = r\nhead = 0\ni = 0\nwhile i < 300:\n"
+      "    head = N(head)\n    g = \"a\" + \"b\"\n    i = i + 1\nprintln(i)\nprintln(head - 0)\nprintln(head.r - head)\n"
+      "println(undefinedAfter)\n",
+  };
+  for (const char *text : kPrograms) {
+    SCOPED_TRACE(text);
+    Node *root = parse_or_null(text);
+    ASSERT_NE(root, nullptr);
+    bool vm = std::strstr(text, "class") != nullptr;
+    Chunk *chunk = vm ? compile(root) : nullptr;
+    ScheduledEnd full = run_scheduled(root, chunk, nullptr, 0);
+    for (const CollectionSchedule *first : {&kScheduleByAllocation, &kLowFloor}) {
+      ScheduledEnd cheaper = run_scheduled(root, chunk, first, 0);
+      EXPECT_TRUE(cheaper.again);
+      expect_same(full, cheaper, "cheaper");
+    }
+    EXPECT_NE(full.run.output.find("no definida"), std::string::npos) << "the run ends with its error";
+  }
+}
+
+// A long run whose live data stays small keeps a small arena on the cheaper
+// schedule too: the floor bounds the garbage between two collections.
+TEST(ScheduleOracle, ALongRunWithLittleLiveDataKeepsASmallArena) {
+  const char *text = "s = \"x\"\ni = 0\nwhile i < 20000:\n    t = s + \"garbage\" + s\n    i = i + 1\nprintln(i)\n";
+  Node *root = parse_or_null(text);
+  ASSERT_NE(root, nullptr);
+  for (bool vm : {false, true}) {
+    Chunk *chunk = vm ? compile(root) : nullptr;
+    ScheduledEnd full = run_scheduled(root, chunk, nullptr, 0);
+    ScheduledEnd driven = run_scheduled(root, chunk, &kScheduleByAllocation, 0);
+    expect_same(full, driven, "the driver's schedule");
+    EXPECT_FALSE(driven.again);
+    EXPECT_LE(driven.capacity, 4 * full.capacity) << (vm ? "vm" : "eval");
+  }
+}
+
+}  // namespace
