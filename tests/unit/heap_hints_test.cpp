@@ -11,6 +11,7 @@
 #include "heap/allocator.h"
 #include "heap/allocator_inline.h"
 #include "heap/collector.h"
+#include "heap/listed_sweep.h"
 #include "heap_fixture.h"
 
 namespace {
@@ -134,9 +135,13 @@ struct ScriptCase {
 
 class AllocatorHints : public HeapTest, public ::testing::WithParamInterface<ScriptCase> {};
 
+// Beside `a`, which collects with gc_collect, `listed` makes the same
+// requests and frees and collects by marking the same roots and sweeping from
+// their list (heap/listed_sweep.h): both must stay the model's, byte for byte.
 TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
   const ScriptCase &c = GetParam();
   Model model;
+  Allocator *listed = ZORVA_CreateAllocator();
   std::vector<Handle> held;
   std::vector<uint64_t> held_size;
   for (int32_t i = 0; i < c.steps; i++) {
@@ -158,12 +163,20 @@ TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
     }
     if (got == 0) got = ZORVA_malloc(a, n);
     ASSERT_EQ(got, model.malloc(n)) << where;
+    ASSERT_EQ(ZORVA_malloc(listed, n), got) << where << ", listed sweep";
+    // A block that will never be a root gets bytes a sweep must zero when it frees it.
+    if (held.size() % 3 != 0 || n < 4) {
+      std::memset(a->base + got, 0x5a, n);
+      std::memset(listed->base + got, 0x5a, n);
+      std::memset(model.bytes.data() + got, 0x5a, n);
+    }
     held.push_back(got);
     held_size.push_back(n);
     if (c.free_every > 0 && i % c.free_every == c.free_every - 1 && held.size() > static_cast<size_t>(c.free_back)) {
       size_t victim = held.size() - 1 - static_cast<size_t>(c.free_back);
       if (held[victim] != 0) {
         ZORVA_free(a, held[victim]);
+        ZORVA_free(listed, held[victim]);
         model.free(held[victim]);
         held[victim] = 0;
       }
@@ -178,13 +191,19 @@ TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
         }
       }
       gc_collect(a, roots.data(), static_cast<int32_t>(roots.size()));
+      for (Handle r : roots) ASSERT_TRUE(gc_mark(listed, r)) << where;
+      gc_sweep_listed(listed, roots.data(), static_cast<int32_t>(roots.size()));
       model.collect(roots);
     }
     ASSERT_EQ(a->capacity, model.bytes.size()) << where;
     ASSERT_EQ(std::memcmp(a->base, model.bytes.data(), a->capacity), 0) << where;
     expect_hints_exact(a, where);
-    if (HasFailure()) return;
+    ASSERT_EQ(listed->capacity, model.bytes.size()) << where << ", listed sweep";
+    ASSERT_EQ(std::memcmp(listed->base, model.bytes.data(), listed->capacity), 0) << where << ", listed sweep";
+    expect_hints_exact(listed, where + ", listed sweep");
+    if (HasFailure()) break;
   }
+  ZORVA_DestroyAllocator(listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
