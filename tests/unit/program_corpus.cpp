@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "capture.h"
@@ -44,6 +43,33 @@ std::vector<CorpusProgram> repository_programs() {
   return programs;
 }
 
+namespace {
+
+// Every `< N` with N of four digits or more becomes `< 297`.
+std::string shorten_loops(const std::string &text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t digits = i + 2;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+    if (text.compare(i, 2, "< ") == 0 && digits - (i + 2) >= 4) {
+      out += "< 297";
+      i = digits;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+void replace_all(std::string *text, const std::string &from, const std::string &to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
 std::vector<CorpusProgram> bench_programs() {
   namespace fs = std::filesystem;
   const fs::path root(ZORVA_SOURCE_DIR);
@@ -55,9 +81,9 @@ std::vector<CorpusProgram> bench_programs() {
   std::sort(paths.begin(), paths.end());
   std::vector<CorpusProgram> programs;
   for (const fs::path &path : paths) {
-    std::string text = std::regex_replace(file_text(path), std::regex("< [0-9]{4,}"), "< 297");
-    text = std::regex_replace(text, std::regex("fib\\(32\\)"), "fib(12)");
-    text = std::regex_replace(text, std::regex("@N@"), "300");
+    std::string text = shorten_loops(file_text(path));
+    replace_all(&text, "fib(32)", "fib(12)");
+    replace_all(&text, "@N@", "300");
     programs.push_back({fs::relative(path, root).string() + " (cut)", text});
   }
   return programs;
