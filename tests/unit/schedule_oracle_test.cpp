@@ -7,7 +7,9 @@
 // same way. A run that started again on the full schedule must also leave the
 // full schedule's arena, byte for byte: nothing of its first attempt is left.
 // With an arena limit, a run must run out of memory where the full schedule
-// does, after the same output.
+// does, after the same output. Without one, the cheaper schedule's first
+// attempt holds integers in the value word (interp/tagged_value.h), so these
+// runs also compare that form with records for every value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "capture.h"
 #include "common/rerun.h"
 #include "driver/scheduled_run.h"
+#include "interp/tagged_value.h"
 #include "program_corpus.h"
 
 namespace {
@@ -247,4 +250,39 @@ TEST(ScheduleOracle, OnlyTheCheaperUnboundedRunHoldsIntegersInTheWord) {
   EXPECT_TRUE(zero_filled(driven.arena));
   EXPECT_FALSE(zero_filled(bounded.arena));
   EXPECT_FALSE(zero_filled(full.arena));
+}
+
+// Whether every handle is small is judged on what the full schedule has
+// requested: the arena's own count plus the records never made. A string's
+// condition and == of two strings hold on the cheaper attempt up to one byte
+// below the bound and start the run again at it.
+TEST(ScheduleOracle, TaggedValuesJudgeHandlesByWhatTheFullScheduleRequested) {
+  struct Probe {
+    uint64_t unmade_below_bound;  // the records never made end this many bytes below the bound
+    bool equality;                // s == s, else the condition of s
+    Allocator *allocator;
+    std::vector<bool> attempts;  // full, per attempt
+    int32_t answer;
+  };
+  auto attempt = [](void *context, bool full) {
+    Probe *p = static_cast<Probe *>(context);
+    p->attempts.push_back(full);
+    if (full) return;
+    Allocator *a = p->allocator;
+    Handle s = obj_new_string(a, "text");
+    TaggedHeap heap{a, kSmallHandles - a->requested - p->unmade_below_bound};
+    p->answer = p->equality ? tagged_number(tagged_binop<ARITH_EQ>(&heap, s, s)) : tagged_condition(&heap, s);
+  };
+  for (bool equality : {false, true}) {
+    SCOPED_TRACE(equality ? "s == s" : "condition of s");
+    Probe below{1, equality, ZORVA_CreateAllocator(), {}, -1};
+    Probe at{0, equality, ZORVA_CreateAllocator(), {}, -1};
+    capture([&] { run_attempts(attempt, &below); });
+    capture([&] { run_attempts(attempt, &at); });
+    ZORVA_DestroyAllocator(below.allocator);
+    ZORVA_DestroyAllocator(at.allocator);
+    EXPECT_EQ(below.attempts, std::vector<bool>{false});
+    EXPECT_EQ(below.answer, 1);
+    EXPECT_EQ(at.attempts, (std::vector<bool>{false, true}));
+  }
 }
