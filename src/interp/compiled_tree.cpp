@@ -120,6 +120,7 @@ Handle run_int(Code *code, Machine &m) {
   return operand<R, kInt>(code, m);
 }
 
+// A variable reads alike in both forms: its slot holds the value word.
 Handle run_var(Code *code, Machine &m) { return operand<kRecords, kVar>(code, m); }
 
 Handle run_string(Code *code, Machine &m) {
