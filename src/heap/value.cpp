@@ -69,9 +69,15 @@ Handle obj_new_string_of_length(Allocator *allocator, int32_t length) {
   return h;
 }
 
-Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right) {
+namespace {
+
+// The string of `left`'s characters followed by `right_length` more, which
+// right_chars(base) gives once both blocks are allocated; a length below 1
+// contributes nothing.
+template <typename RightChars>
+[[gnu::always_inline]] inline Handle new_concat(Allocator *allocator, Handle left, int32_t right_length,
+                                                RightChars right_chars) {
   int32_t left_length = obj_string_length(allocator, left);
-  int32_t right_length = obj_string_length(allocator, right);
   uint64_t l = left_length > 0 ? static_cast<uint64_t>(left_length) : 0;
   uint64_t r = right_length > 0 ? static_cast<uint64_t>(right_length) : 0;
   if (l + r > INT32_MAX) fail("ERROR: out of memory\n");  // no length field could hold it
@@ -79,8 +85,20 @@ Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right) {
   unsigned char *base = allocator->base;
   unsigned char *to = base + load_u64(base, h + kObjStringChars);
   copy_text(to, base + load_u64(base, left + kObjStringChars), l);
-  copy_text(to + l, base + load_u64(base, right + kObjStringChars), r);
+  copy_text(to + l, right_chars(base), r);
   return h;
+}
+
+}  // namespace
+
+Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right) {
+  return new_concat(allocator, left, obj_string_length(allocator, right),
+                    [right](const unsigned char *base) { return base + load_u64(base, right + kObjStringChars); });
+}
+
+Handle obj_new_string_append(Allocator *allocator, Handle left, const char *text, int32_t length) {
+  return new_concat(allocator, left, length,
+                    [text](const unsigned char *) { return reinterpret_cast<const unsigned char *>(text); });
 }
 
 Handle obj_new_list(Allocator *allocator, int32_t count) {

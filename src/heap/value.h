@@ -55,6 +55,9 @@ Handle obj_new_string_sized(Allocator *allocator, const char *text, int32_t leng
 // the character block, both operands read after both allocations. Both are read
 // as strings whatever their kind; a length below 1 contributes nothing.
 Handle obj_new_string_concat(Allocator *allocator, Handle left, Handle right);
+// The string obj_new_string_concat would make had `right` been a string of the
+// `length` characters at `text` (outside the arena).
+Handle obj_new_string_append(Allocator *allocator, Handle left, const char *text, int32_t length);
 // The same record with `length` zero characters, for a caller that fills them
 // in place: a string built from strings already in the arena needs no copy
 // outside it.

@@ -12,17 +12,23 @@
 #include "heap/value.h"
 #include "heap/value_inline.h"
 #include "interp/eval_ops.h"
+#include "interp/tagged_value.h"
 
 namespace {
+
+// How the run holds its values: every value a record (the full schedule's
+// run), or integers tagged in the value word (interp/tagged_value.h).
+enum Repr { kRecords, kTagged };
 
 struct Machine {
   Env *env;
   Allocator *allocator;
   CollectionSchedule *schedule;  // nullptr: no collection
+  TaggedHeap tagged;             // for tagged values only
 };
 
 struct Code;
-using Handler = Handle (*)(Code *code, const Machine &m);
+using Handler = Handle (*)(Code *code, Machine &m);
 
 struct Code {
   Handler run;
@@ -43,73 +49,136 @@ Shape shape_of(const Node *node) {
   return kAny;
 }
 
-template <Shape kShape>
-[[gnu::always_inline]] inline Handle operand(Code *child, const Machine &m) {
+// What a node does to values, in each representation.
+template <Repr R>
+[[gnu::always_inline]] inline Handle new_int(Machine &m, int32_t value) {
+  if constexpr (R == kTagged) {
+    return tagged_int(&m.tagged, value);
+  } else {
+    return obj_new_int_inline(m.allocator, value);
+  }
+}
+
+template <Repr R, ArithOp kOp>
+[[gnu::always_inline]] inline Handle binop(Machine &m, Handle left, Handle right) {
+  if constexpr (R == kTagged) {
+    return tagged_binop<kOp>(&m.tagged, left, right);
+  } else {
+    return binop_value<kOp>(m.allocator, left, right);
+  }
+}
+
+template <Repr R>
+[[gnu::always_inline]] inline int32_t condition(Machine &m, Handle value) {
+  if constexpr (R == kTagged) {
+    return tagged_condition(&m.tagged, value);
+  } else {
+    return condition_number(m.allocator, value);
+  }
+}
+
+template <Repr R>
+inline Handle length_of(Machine &m, Handle value) {
+  if constexpr (R == kTagged) {
+    return tagged_len(&m.tagged, value);
+  } else {
+    return len_value(m.allocator, value);
+  }
+}
+
+template <Repr R>
+inline void print(Machine &m, Handle value, bool line_end) {
+  if constexpr (R == kTagged) {
+    tagged_print(&m.tagged, value, line_end);
+  } else {
+    print_value(m.allocator, value, line_end);
+  }
+}
+
+template <Repr R, Shape kShape>
+[[gnu::always_inline]] inline Handle operand(Code *child, Machine &m) {
   if constexpr (kShape == kVar) {
     if (child->word == 0) child->word = var_slot(m.env, child->node) + 1;
     return m.env->slots[child->word - 1].value;
   } else if constexpr (kShape == kInt) {
-    return obj_new_int_inline(m.allocator, child->word);
+    return new_int<R>(m, child->word);
   } else {
     return child->run(child, m);
   }
 }
 
-Handle run_nothing(Code *, const Machine &) { return 0; }
-
-Handle run_int(Code *code, const Machine &m) { return operand<kInt>(code, m); }
-
-Handle run_var(Code *code, const Machine &m) { return operand<kVar>(code, m); }
-
-Handle run_string(Code *code, const Machine &m) {
-  // The text lies in the tree, outside the arena; its length is measured once.
+// The text lies in the tree, outside the arena; its length is measured once.
+inline int32_t text_length(Code *code) {
   if (code->word == 0) code->word = static_cast<int32_t>(std::strlen(code->node->text)) + 1;
-  return obj_new_string_sized(m.allocator, code->node->text, code->word - 1);
+  return code->word - 1;
 }
 
-template <Shape kValue>
-Handle run_assign(Code *code, const Machine &m) {
-  Handle value = need_value(operand<kValue>(code->x, m));
+Handle run_nothing(Code *, Machine &) { return 0; }
+
+template <Repr R>
+Handle run_int(Code *code, Machine &m) {
+  return operand<R, kInt>(code, m);
+}
+
+// A variable reads alike in both forms: its slot holds the value word.
+Handle run_var(Code *code, Machine &m) { return operand<kRecords, kVar>(code, m); }
+
+Handle run_string(Code *code, Machine &m) {
+  int32_t length = text_length(code);
+  return obj_new_string_sized(m.allocator, code->node->text, length);
+}
+
+template <Repr R, Shape kValue>
+Handle run_assign(Code *code, Machine &m) {
+  Handle value = need_value(operand<R, kValue>(code->x, m));
   if (code->word == 0) code->word = env_slot(m.env, code->node->name) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
 }
 
-template <Shape kLeft, Shape kRight, ArithOp kOp>
-Handle run_binop(Code *code, const Machine &m) {
-  Handle left = operand<kLeft>(code->x, m);
-  Handle right = operand<kRight>(code->y, m);
+template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
+Handle run_binop(Code *code, Machine &m) {
+  Handle left = operand<R, kLeft>(code->x, m);
+  Handle right = operand<R, kRight>(code->y, m);
   need_value(left);
   need_value(right);
-  return binop_value<kOp>(m.allocator, left, right);
+  return binop<R, kOp>(m, left, right);
+}
+
+// `x + "text"` with tagged values: the literal is never made.
+template <Shape kLeft>
+Handle run_append(Code *code, Machine &m) {
+  Handle left = need_value(operand<kTagged, kLeft>(code->x, m));
+  int32_t length = text_length(code->y);
+  return tagged_append(&m.tagged, left, code->y->node->text, length);
 }
 
 // An operator outside the parser's list, in a hand-made tree.
-template <Shape kLeft, Shape kRight>
-Handle run_binop_other(Code *code, const Machine &m) {
-  Handle left = operand<kLeft>(code->x, m);
-  Handle right = operand<kRight>(code->y, m);
+template <Repr R, Shape kLeft, Shape kRight>
+Handle run_binop_other(Code *code, Machine &m) {
+  Handle left = operand<R, kLeft>(code->x, m);
+  Handle right = operand<R, kRight>(code->y, m);
   need_value(left);
   need_value(right);
-  return binop_value_of(code->node->op, m.allocator, left, right);
+  return binop_value_of(code->node->op, m.allocator, left, right);  // no value, operands unread
 }
 
-template <Shape kCond>
-Handle run_if(Code *code, const Machine &m) {
-  if (condition_number(m.allocator, need_value(operand<kCond>(code->x, m))) > 0) code->y->run(code->y, m);
+template <Repr R, Shape kCond>
+Handle run_if(Code *code, Machine &m) {
+  if (condition<R>(m, need_value(operand<R, kCond>(code->x, m))) > 0) code->y->run(code->y, m);
   return 0;
 }
 
-template <Shape kCond>
-Handle run_while(Code *code, const Machine &m) {
-  while (condition_number(m.allocator, need_value(operand<kCond>(code->x, m))) != 0) {
+template <Repr R, Shape kCond>
+Handle run_while(Code *code, Machine &m) {
+  while (condition<R>(m, need_value(operand<R, kCond>(code->x, m))) != 0) {
     budget_step();
     code->y->run(code->y, m);
   }
   return 0;
 }
 
-Handle run_block(Code *code, const Machine &m) {
+Handle run_block(Code *code, Machine &m) {
   collect_at_block(m.env, m.allocator, m.schedule, Sweep::kListed);
   for (Code *statement = code->x, *end = code->x + code->word; statement < end; statement++) {
     statement->run(statement, m);
@@ -117,74 +186,89 @@ Handle run_block(Code *code, const Machine &m) {
   return 0;
 }
 
-template <Shape kArg>
-Handle run_len(Code *code, const Machine &m) {
-  return len_value(m.allocator, need_value(operand<kArg>(code->x, m)));
+template <Repr R, Shape kArg>
+Handle run_len(Code *code, Machine &m) {
+  return length_of<R>(m, need_value(operand<R, kArg>(code->x, m)));
 }
 
-template <Shape kArg, bool kLineEnd>
-Handle run_print(Code *code, const Machine &m) {
-  Handle value = need_value(operand<kArg>(code->x, m));
-  print_value(m.allocator, value, kLineEnd);
+template <Repr R, Shape kArg, bool kLineEnd>
+Handle run_print(Code *code, Machine &m) {
+  Handle value = need_value(operand<R, kArg>(code->x, m));
+  print<R>(m, value, kLineEnd);
   return value;
 }
 
-template <bool kLineEnd>
-Handle run_print_nothing(Code *, const Machine &m) {
-  print_value(m.allocator, 0, kLineEnd);
+template <Repr R, bool kLineEnd>
+Handle run_print_nothing(Code *, Machine &m) {
+  print<R>(m, 0, kLineEnd);
   return 0;
 }
 
 // Handlers by operand shape, in Shape's order.
-#define ZORVA_BY_SHAPE(...) {__VA_ARGS__<kAny>, __VA_ARGS__<kVar>, __VA_ARGS__<kInt>}
-constexpr Handler kAssign[kShapeCount] = ZORVA_BY_SHAPE(run_assign);
-constexpr Handler kIf[kShapeCount] = ZORVA_BY_SHAPE(run_if);
-constexpr Handler kWhile[kShapeCount] = ZORVA_BY_SHAPE(run_while);
-constexpr Handler kLen[kShapeCount] = ZORVA_BY_SHAPE(run_len);
+#define ZORVA_BY_SHAPE(...) {__VA_ARGS__, kAny>, __VA_ARGS__, kVar>, __VA_ARGS__, kInt>}
+template <Repr R>
+constexpr Handler kAssign[kShapeCount] = ZORVA_BY_SHAPE(run_assign<R);
+template <Repr R>
+constexpr Handler kIf[kShapeCount] = ZORVA_BY_SHAPE(run_if<R);
+template <Repr R>
+constexpr Handler kWhile[kShapeCount] = ZORVA_BY_SHAPE(run_while<R);
+template <Repr R>
+constexpr Handler kLen[kShapeCount] = ZORVA_BY_SHAPE(run_len<R);
+constexpr Handler kAppend[kShapeCount] = {run_append<kAny>, run_append<kVar>, run_append<kInt>};
 #undef ZORVA_BY_SHAPE
-constexpr Handler kPrint[kShapeCount] = {run_print<kAny, false>, run_print<kVar, false>, run_print<kInt, false>};
-constexpr Handler kPrintln[kShapeCount] = {run_print<kAny, true>, run_print<kVar, true>, run_print<kInt, true>};
+template <Repr R>
+constexpr Handler kPrint[kShapeCount] = {run_print<R, kAny, false>, run_print<R, kVar, false>,
+                                         run_print<R, kInt, false>};
+template <Repr R>
+constexpr Handler kPrintln[kShapeCount] = {run_print<R, kAny, true>, run_print<R, kVar, true>,
+                                           run_print<R, kInt, true>};
 
-template <Shape kLeft, Shape kRight>
+template <Repr R, Shape kLeft, Shape kRight>
 Handler binop_handler(char op) {
   ArithOp arith;
-  if (!arith_of_operator(op, &arith)) return run_binop_other<kLeft, kRight>;
+  if (!arith_of_operator(op, &arith)) return run_binop_other<R, kLeft, kRight>;
   switch (arith) {
 #define ZORVA_EVAL_CASE(name, character) \
   case name:                             \
-    return run_binop<kLeft, kRight, name>;
+    return run_binop<R, kLeft, kRight, name>;
     ZORVA_ARITH_OPS(ZORVA_EVAL_CASE)
 #undef ZORVA_EVAL_CASE
     case ARITH_COUNT: break;
   }
-  return run_binop_other<kLeft, kRight>;
+  return run_binop_other<R, kLeft, kRight>;
 }
 
-template <Shape kLeft>
+template <Repr R, Shape kLeft>
 Handler binop_handler(Shape right, char op) {
-  if (right == kVar) return binop_handler<kLeft, kVar>(op);
-  if (right == kInt) return binop_handler<kLeft, kInt>(op);
-  return binop_handler<kLeft, kAny>(op);
+  if (right == kVar) return binop_handler<R, kLeft, kVar>(op);
+  if (right == kInt) return binop_handler<R, kLeft, kInt>(op);
+  return binop_handler<R, kLeft, kAny>(op);
 }
 
-Handler binop_handler(Shape left, Shape right, char op) {
-  if (left == kVar) return binop_handler<kVar>(right, op);
-  if (left == kInt) return binop_handler<kInt>(right, op);
-  return binop_handler<kAny>(right, op);
+template <Repr R>
+Handler binop_handler(const Node *node) {
+  Shape left = shape_of(node->left), right = shape_of(node->right);
+  if constexpr (R == kTagged) {
+    if (node->op == '+' && node->right && node->right->kind == NODE_STRING_LIT) return kAppend[left];
+  }
+  if (left == kVar) return binop_handler<R, kVar>(right, node->op);
+  if (left == kInt) return binop_handler<R, kInt>(right, node->op);
+  return binop_handler<R, kAny>(right, node->op);
 }
 
 // A call learns its built-in when it is first reached, as the walk does, and
 // then keeps the handler for it.
-Handle run_call(Code *code, const Machine &m) {
+template <Repr R>
+Handle run_call(Code *code, Machine &m) {
   Node *node = code->node;
   Builtin builtin = builtin_of(node);
   if (builtin == BUILTIN_LEN) {
-    code->run = node->arg_count == 1 ? kLen[shape_of(node->args[0])] : run_nothing;
+    code->run = node->arg_count == 1 ? kLen<R>[shape_of(node->args[0])] : run_nothing;
   } else if (node->arg_count < 1) {
-    code->run = builtin == BUILTIN_PRINTLN ? run_print_nothing<true> : run_print_nothing<false>;
+    code->run = builtin == BUILTIN_PRINTLN ? run_print_nothing<R, true> : run_print_nothing<R, false>;
   } else {
     Shape arg = shape_of(node->args[0]);
-    code->run = builtin == BUILTIN_PRINTLN ? kPrintln[arg] : kPrint[arg];
+    code->run = builtin == BUILTIN_PRINTLN ? kPrintln<R>[arg] : kPrint<R>[arg];
   }
   return code->run(code, m);
 }
@@ -198,24 +282,25 @@ int64_t count_codes(Node *node) {
 }
 
 // Fills `code` for `node`; its children take records from `*next` on.
+template <Repr R>
 void compile(Code *code, Node *node, Code **next) {
   code->node = node;
   code->run = run_nothing;
   if (!node || static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return;
   auto child = [&](Node *of) {
     Code *taken = (*next)++;
-    compile(taken, of, next);
+    compile<R>(taken, of, next);
     return taken;
   };
   auto side_by_side = [&](Node **nodes, int32_t count) {
     Code *first = *next;
     if (count > 0) *next += count;
-    for (int32_t i = 0; i < count; i++) compile(first + i, nodes[i], next);
+    for (int32_t i = 0; i < count; i++) compile<R>(first + i, nodes[i], next);
     return first;
   };
   switch (node->kind) {
     case NODE_INT_LIT:
-      code->run = run_int;
+      code->run = run_int<R>;
       code->word = node->int_value;
       break;
     case NODE_STRING_LIT:
@@ -225,18 +310,18 @@ void compile(Code *code, Node *node, Code **next) {
       code->run = run_var;
       break;
     case NODE_ASSIGN:
-      code->run = kAssign[shape_of(node->value)];
+      code->run = kAssign<R>[shape_of(node->value)];
       code->x = child(node->value);
       break;
     case NODE_BINOP:
-      code->run = binop_handler(shape_of(node->left), shape_of(node->right), node->op);
+      code->run = binop_handler<R>(node);
       code->x = child(node->left);
       code->y = child(node->right);
       break;
     case NODE_IF:
     case NODE_WHILE:
-      code->run = node->kind == NODE_IF ? kIf[shape_of(node->cond)]
-                                        : kWhile[shape_of(node->cond)];
+      code->run = node->kind == NODE_IF ? kIf<R>[shape_of(node->cond)]
+                                        : kWhile<R>[shape_of(node->cond)];
       code->x = child(node->cond);
       code->y = child(node->body);
       break;
@@ -247,7 +332,7 @@ void compile(Code *code, Node *node, Code **next) {
       break;
     case NODE_CALL:
       // Only the first argument is ever evaluated.
-      code->run = run_call;
+      code->run = run_call<R>;
       code->x = side_by_side(node->args, node->arg_count);
       break;
     ZORVA_EVAL_SKIPPED_KINDS:
@@ -261,7 +346,11 @@ Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedu
   int64_t count = count_codes(node);
   Code *codes = run_new_array<Code>(static_cast<size_t>(count));
   Code *next = codes + 1;
-  compile(codes, node, &next);
-  Machine m{env, allocator, schedule};
+  if (schedule && schedule->by_allocation != 0 && tagged_values_allowed(allocator)) {
+    compile<kTagged>(codes, node, &next);
+  } else {
+    compile<kRecords>(codes, node, &next);
+  }
+  Machine m{env, allocator, schedule, TaggedHeap{allocator, 0}};
   return codes->run(codes, m);
 }

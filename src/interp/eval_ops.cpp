@@ -8,6 +8,7 @@
 #include "common/output.h"
 #include "heap/collector.h"
 #include "heap/listed_sweep.h"
+#include "interp/tagged_value.h"
 
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
   ArithOp arith;
@@ -44,7 +45,9 @@ void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, S
   Handle listed[kEnvCapacity];
   int32_t count = 0;
   for (int32_t i = 0; i < env->count; i++) {
-    if (gc_mark(allocator, env->slots[i].value)) listed[count++] = env->slots[i].value;
+    Handle value = env->slots[i].value;
+    if (is_tagged_int(value)) continue;  // an integer held in the word owns no block
+    if (gc_mark(allocator, value)) listed[count++] = value;
   }
   uint64_t kept = sweep == Sweep::kListed ? gc_sweep_listed(allocator, listed, count) : gc_sweep(allocator);
   collection_done(schedule, allocator, kept);

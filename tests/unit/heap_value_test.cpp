@@ -228,6 +228,25 @@ TEST_P(StringConcat, MatchesANewStringOfTheJoinedText) {
   ZORVA_DestroyAllocator(expected);
 }
 
+// obj_new_string_append with the right operand's text (none for the integer)
+// makes what the concatenation makes, with no record for the right operand:
+// the arena is that of the left string and then the joined one.
+TEST_P(StringConcat, AppendingTheRightTextMatchesANewStringOfTheJoinedText) {
+  const ConcatCase &c = GetParam();
+  Allocator *expected = ZORVA_CreateAllocator();
+  Handle left = obj_new_string(a, c.left.c_str());
+  obj_new_string(expected, c.left.c_str());
+  const std::string text = c.right_is_int ? "" : c.right;
+  Handle got = obj_new_string_append(a, left, text.c_str(), static_cast<int32_t>(text.size()));
+  Handle want = obj_new_string(expected, c.joined.c_str());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(obj_string_length(a, got), static_cast<int32_t>(c.joined.size()));
+  EXPECT_STREQ(obj_string_chars(a, got), c.joined.c_str());
+  ASSERT_EQ(a->capacity, expected->capacity);
+  EXPECT_EQ(std::memcmp(a->base, expected->base, a->capacity), 0);
+  ZORVA_DestroyAllocator(expected);
+}
+
 // Short texts are copied by overlapping word moves; every length around the
 // word sizes must give exactly the text's bytes and its terminating zero and
 // write nothing past the block (the next header stays whole, so the chain is

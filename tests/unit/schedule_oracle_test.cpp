@@ -7,7 +7,9 @@
 // same way. A run that started again on the full schedule must also leave the
 // full schedule's arena, byte for byte: nothing of its first attempt is left.
 // With an arena limit, a run must run out of memory where the full schedule
-// does, after the same output.
+// does, after the same output. Without one, the cheaper schedule's first
+// attempt holds integers in the value word (interp/tagged_value.h), so these
+// runs also compare that form with records for every value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "capture.h"
 #include "common/rerun.h"
 #include "driver/scheduled_run.h"
+#include "interp/tagged_value.h"
 #include "program_corpus.h"
 
 namespace {
@@ -184,3 +187,102 @@ TEST(ScheduleOracle, ALongRunWithLittleLiveDataKeepsASmallArena) {
 }
 
 }  // namespace
+
+// On the driver's schedule with no arena limit, integers are held in the value
+// word and made into no record. What a run prints must not tell: strings plus
+// integers, identity tests, string conditions, wrapping, errors, and the reads
+// of a handle, which start the run again and print the full schedule's answer
+// (worked out from the arena's layout: the first block's payload at 16, each
+// record 40 bytes behind a 16-byte header).
+TEST(ScheduleOracle, IntegersHeldInTheWordPrintWhatRecordsPrint) {
+  struct Case {
+    const char *text;
+    const char *output;
+    bool ended;  // by a diagnostic, with status 1
+    bool again;
+  };
+  const Case kCases[] = {
+      {"x = \"ab\" + 5\nprintln(x)\nprintln(len(x))\n", "ab\n2\n", false, false},
+      {"s = \"ab\"\nt = s\nprintln(s == t)\nprintln(s != t)\nprintln(s == \"ab\")\n", "1\n0\n0\n", false, false},
+      {"s = \"q\"\nif s:\n    println(1)\nwhile s:\n    println(2)\n    s = 0\n", "1\n2\n", false, false},
+      {"println(\"ab\" + \"cd\" + 3)\nprint(\"a\")\nprint(3)\nprintln()\n", "abcd\na3\n", false, false},
+      {"if len(\"ab\") > 1:\n    println(len(\"ab\" + \"c\"))\nif 0 - 1:\n    println(9)\n", "3\n", false, false},
+      {"x = 2147483647 + 1\nprintln(x)\nprintln((0 - 2147483647 - 1) / (0 - 1))\nprintln(7 / (0 - 2))\n",
+       "-2147483648\n-2147483648\n-3\n", false, false},
+      {"s = \"\"\ni = 0\nwhile i < 300:\n    s = s + \"ab\"\n    t = \"x\" + i\n    i = i + 1\nprintln(len(s))\nprintln(t)\n",
+       "600\nx\n", false, false},
+      // Errors: len of an integer and print() give no value.
+      {"println(5)\nx = len(7)\nprintln(x)\n", "5\nERROR: la expresion no produce un valor\n", true, false},
+      {"x = print()\n", "ERROR: la expresion no produce un valor\n", true, false},
+      {"println(1)\nx = 5 / (2 - 2)\n", "1\nERROR: division por cero\n", true, false},
+      {"i = 0\nwhile i < 3:\n    println(i)\n    i = i + 1\nprintln(nope)\n",
+       "0\n1\n2\nERROR: variable 'nope' no definida\n", true, false},
+      // Handles read as numbers: 1 + the character block of "a" at 128 (the
+      // 1 at 16, the string's record at 72); s's characters at 72, behind s.
+      {"println(1 + \"a\")\n", "129\n", false, true},
+      {"s = \"a\"\nprintln(s == s)\nprintln(s - 0)\n", "1\n72\n", false, true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.text);
+    Node *root = parse_or_null(c.text);
+    ASSERT_NE(root, nullptr);
+    ScheduledEnd full = run_scheduled(root, nullptr, nullptr, 0);
+    ScheduledEnd driven = run_scheduled(root, nullptr, &kScheduleByAllocation, 0);
+    EXPECT_EQ(driven.run.output, c.output);
+    EXPECT_EQ(driven.run.ended, c.ended);
+    EXPECT_EQ(driven.run.status, c.ended ? 1 : 0);
+    EXPECT_EQ(driven.again, c.again);
+    expect_same(full, driven, "the driver's schedule");
+  }
+}
+
+// Which runs hold integers in the word: a loop of integers on the driver's
+// schedule leaves its arena as it was made, zero-filled; with an arena limit,
+// or on the full schedule, every integer is a record.
+TEST(ScheduleOracle, OnlyTheCheaperUnboundedRunHoldsIntegersInTheWord) {
+  Node *root = parse_or_null("i = 0\nwhile i < 50:\n    i = i + 1\nprintln(i)\n");
+  ASSERT_NE(root, nullptr);
+  auto zero_filled = [](const std::string &arena) { return arena.find_first_not_of('\0') == std::string::npos; };
+  ScheduledEnd driven = run_scheduled(root, nullptr, &kScheduleByAllocation, 0);
+  ScheduledEnd bounded = run_scheduled(root, nullptr, &kScheduleByAllocation, 4096);
+  ScheduledEnd full = run_scheduled(root, nullptr, nullptr, 0);
+  for (const ScheduledEnd *end : {&driven, &bounded, &full}) EXPECT_EQ(end->run.output, "50\n");
+  EXPECT_TRUE(zero_filled(driven.arena));
+  EXPECT_FALSE(zero_filled(bounded.arena));
+  EXPECT_FALSE(zero_filled(full.arena));
+}
+
+// Whether every handle is small is judged on what the full schedule has
+// requested: the arena's own count plus the records never made. A string's
+// condition and == of two strings hold on the cheaper attempt up to one byte
+// below the bound and start the run again at it.
+TEST(ScheduleOracle, TaggedValuesJudgeHandlesByWhatTheFullScheduleRequested) {
+  struct Probe {
+    uint64_t unmade_below_bound;  // the records never made end this many bytes below the bound
+    bool equality;                // s == s, else the condition of s
+    Allocator *allocator;
+    std::vector<bool> attempts;  // full, per attempt
+    int32_t answer;
+  };
+  auto attempt = [](void *context, bool full) {
+    Probe *p = static_cast<Probe *>(context);
+    p->attempts.push_back(full);
+    if (full) return;
+    Allocator *a = p->allocator;
+    Handle s = obj_new_string(a, "text");
+    TaggedHeap heap{a, kSmallHandles - a->requested - p->unmade_below_bound};
+    p->answer = p->equality ? tagged_number(tagged_binop<ARITH_EQ>(&heap, s, s)) : tagged_condition(&heap, s);
+  };
+  for (bool equality : {false, true}) {
+    SCOPED_TRACE(equality ? "s == s" : "condition of s");
+    Probe below{1, equality, ZORVA_CreateAllocator(), {}, -1};
+    Probe at{0, equality, ZORVA_CreateAllocator(), {}, -1};
+    capture([&] { run_attempts(attempt, &below); });
+    capture([&] { run_attempts(attempt, &at); });
+    ZORVA_DestroyAllocator(below.allocator);
+    ZORVA_DestroyAllocator(at.allocator);
+    EXPECT_EQ(below.attempts, std::vector<bool>{false});
+    EXPECT_EQ(below.answer, 1);
+    EXPECT_EQ(at.attempts, (std::vector<bool>{false, true}));
+  }
+}

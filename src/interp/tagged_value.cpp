@@ -1,0 +1,62 @@
+// The slower cases of tagged values: strings under operators and conditions,
+// and printing. Each gives what the same step gives on records, or starts the
+// run again where that could depend on where blocks lie.
+#include "interp/tagged_value.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/output.h"
+#include "common/rerun.h"
+
+namespace {
+
+// Tagged values run only on the cheaper schedule, where schedule_matters()
+// does not return.
+[[noreturn]] void start_again() {
+  schedule_matters();
+  std::abort();
+}
+
+bool handles_small(const TaggedHeap *heap) { return heap->allocator->requested + heap->unmade < kSmallHandles; }
+
+}  // namespace
+
+bool tagged_values_allowed(const Allocator *allocator) { return schedule_is_cheaper() && allocator->limit == 0; }
+
+Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right) {
+  Allocator *allocator = heap->allocator;
+  if (op == ARITH_ADD && !is_tagged_int(left)) {
+    // An integer's record reads as a string of length 0.
+    if (is_tagged_int(right)) return obj_new_string_append(allocator, left, "", 0);
+    return obj_new_string_concat(allocator, left, right);
+  }
+  // Two strings in use have different character blocks here as on the full
+  // schedule, so their handles compare alike while every handle is small.
+  bool identity = (op == ARITH_EQ || op == ARITH_NE) && !is_tagged_int(left) && !is_tagged_int(right);
+  if (!identity || !handles_small(heap)) start_again();
+  int32_t result = 0;
+  arith_apply(op, obj_int_value(allocator, left), obj_int_value(allocator, right), &result);
+  return tagged_int(heap, result);
+}
+
+Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length) {
+  // The literal's record and character block, made before the concatenation.
+  heap->unmade += kUnmadeRecord + kBlockHeaderSize + static_cast<uint64_t>(length) + 1;
+  if (is_tagged_int(left)) start_again();  // an integer plus a string's handle
+  return obj_new_string_append(heap->allocator, left, text, length);
+}
+
+int32_t tagged_string_condition(const TaggedHeap *heap) {
+  if (!handles_small(heap)) start_again();
+  return 1;
+}
+
+void tagged_print(const TaggedHeap *heap, Handle value, bool line_end) {
+  if (is_tagged_int(value)) {
+    std::fprintf(out(), "%d", tagged_number(value));
+  } else if (value != 0) {
+    obj_print(heap->allocator, value, "", "");
+  }
+  if (line_end) out_line_end();
+}
