@@ -124,6 +124,12 @@ ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &
   if (vm->code) unfuse_variable(vm->code, vm->chunk->count, slot);
 }
 
+// A value read field by field. A value written by two 8-byte stores and read
+// back soon after by one 16-byte load cannot be taken from the store queue:
+// the load waits until both stores reach the cache. Loads of the same widths
+// as the stores can.
+ZORVA_OPERATION Value read_value(const Value &v) { return Value{v.type, 0, v.payload}; }
+
 // The one way a variable is written (rule 5).
 ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
   assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
@@ -405,7 +411,7 @@ ZORVA_OPERATION Step op_load_return(Regs &r) {
   // The loaded value is the result: it lies above the frame's base.
   const FusedInstruction *x = r.pc;
   if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.vm->frame_count == 0) return STEP_PLAIN;
-  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], r.vars[x->a]);
+  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], read_value(r.vars[x->a]));
 }
 
 // A sum returned: the sum lies above the frame's base, so it is the result.
@@ -462,5 +468,42 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
   return STEP_NEXT;
 }
 
+// len of a variable that holds a string: the plain LOAD_VAR and the built-in
+// would push and pop the string, then push its length.
+ZORVA_OPERATION Step op_len_var(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  if (!r.defined[x->a] || r.vars[x->a].type != VAL_OBJ || r.sp + 1 > kStackMax) return STEP_PLAIN;
+  const Handle h = value_handle(r.vars[x->a]);
+  if (obj_kind(r.vm->allocator, h) != OBJ_STRING) return STEP_PLAIN;
+  r.stack[r.sp++] = int_val(obj_string_length(r.vm->allocator, h));
+  assert(x->length == 2 && "the builder and the body disagree on the run");
+  r.pc += 2;
+  return STEP_NEXT;
+}
+
+// Two variables that hold strings joined, the result pushed or stored, as the
+// plain instructions would make it.
+template <FusedSink kSink>
+ZORVA_OPERATION Step op_concat(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  if (!r.defined[x->a] || !r.defined[x->b] || r.sp + 2 > kStackMax) return STEP_PLAIN;
+  const Value left = r.vars[x->a];
+  const Value right = r.vars[x->b];
+  if (left.type != VAL_OBJ || right.type != VAL_OBJ) return STEP_PLAIN;
+  Allocator *allocator = r.vm->allocator;
+  const Handle l = value_handle(left);
+  const Handle h = value_handle(right);
+  if (obj_kind(allocator, l) != OBJ_STRING || obj_kind(allocator, h) != OBJ_STRING) return STEP_PLAIN;
+  const Value joined = obj_val(obj_new_string_concat(allocator, l, h));
+  r.idle = false;
+  if (kSink == SINK_STORE) {
+    store_var(r, x->c, joined);
+  } else {
+    r.stack[r.sp++] = joined;
+  }
+  assert(x->length == (kSink == SINK_STORE ? 4 : 3) && "the builder and the body disagree on the run");
+  r.pc += kSink == SINK_STORE ? 4 : 3;
+  return STEP_NEXT;
+}
 
 #undef ZORVA_OPERATION
