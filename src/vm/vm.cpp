@@ -33,7 +33,7 @@ bool run_vm(VM *vm) {
     vm->code = run_new_array<FusedInstruction>(static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
     build_fused_code(chunk, vm->code, vm->plain == 0);
   }
-  Regs r{vm, vm->code, vm->code + vm->ip, vm->stack, vm->vars, vm->defined, vm->sp, vm->stack_floor, false};
+  Regs r{vm, vm->code, vm->code + vm->ip, vm->sp, vm->stack_floor, false};
   r.idle = !vm->plain && arena_nothing_in_use(vm->allocator);
 
 #if ZORVA_THREADED
