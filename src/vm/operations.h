@@ -24,16 +24,18 @@
 //     to the record (save) before any handler outside the loop runs, and read
 //     again (load) after it.
 //  7. A fused operation (fused_code.h) runs only when its plain instructions
-//     would all run without error (and, but for the string append, with
-//     integer results); otherwise it answers STEP_PLAIN and the plain
-//     instruction of its entry runs. Either way the effect is the same; the
-//     reference form (VM::plain) runs the plain instructions only. A
+//     would all run without error (and, but for the string append and the
+//     joins, with integer results); otherwise it answers STEP_PLAIN and the
+//     plain instruction of its entry runs. Either way the effect is the same;
+//     the reference form (VM::plain) runs the plain instructions only. A
 //     variable that first holds an object (store_var) is read by no fused
-//     arithmetic from then on, so fused arithmetic looks at the types of
-//     its stack operands only.
+//     arithmetic from then on (only by the joins, which look at its type),
+//     so fused arithmetic looks at the types of its stack operands only.
 #pragma once
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/arith.h"
 #include "common/rerun.h"
@@ -132,7 +134,13 @@ ZORVA_OPERATION Value read_value(const Value &v) { return Value{v.type, 0, v.pay
 // The one way a variable is written (rule 5).
 ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
   assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
-  r.vm->vars[slot] = v;
+  // The type and the zero word beside it go in one 8-byte store: one store
+  // fewer than field by field, and a load of the value's first 8 bytes soon
+  // after can be served from the store queue, which cannot join two stores.
+  const uint64_t head = static_cast<uint32_t>(v.type);
+  unsigned char *to = reinterpret_cast<unsigned char *>(&r.vm->vars[slot]);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + offsetof(Value, payload), &v.payload, sizeof v.payload);
   r.vm->defined[slot] = 1;
   if (v.type == VAL_OBJ && (r.vm->object_slots[slot >> 6] & uint64_t{1} << (slot & 63)) == 0) {
     first_object_in(r.vm, slot);
