@@ -137,7 +137,9 @@ ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
   // The type and the zero word beside it go in one 8-byte store: one store
   // fewer than field by field, and a load of the value's first 8 bytes soon
   // after can be served from the store queue, which cannot join two stores.
-  const uint64_t head = static_cast<uint32_t>(v.type);
+  const uint32_t type_and_zero[2] = {static_cast<uint32_t>(v.type), 0};
+  uint64_t head = 0;
+  std::memcpy(&head, type_and_zero, sizeof head);  // the byte order of the record, on any machine
   unsigned char *to = reinterpret_cast<unsigned char *>(&r.vm->vars[slot]);
   std::memcpy(to, &head, sizeof head);
   std::memcpy(to + offsetof(Value, payload), &v.payload, sizeof v.payload);
