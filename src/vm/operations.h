@@ -503,10 +503,12 @@ ZORVA_OPERATION Step op_concat(Regs &r) {
   const Value right = r.vm->vars[x->b];
   if (left.type != VAL_OBJ || right.type != VAL_OBJ) return STEP_PLAIN;
   Allocator *allocator = r.vm->allocator;
-  const Handle l = value_handle(left);
-  const Handle h = value_handle(right);
-  if (obj_kind(allocator, l) != OBJ_STRING || obj_kind(allocator, h) != OBJ_STRING) return STEP_PLAIN;
-  const Value joined = obj_val(obj_new_string_concat(allocator, l, h));
+  const Handle left_text = value_handle(left);
+  const Handle right_text = value_handle(right);
+  if (obj_kind(allocator, left_text) != OBJ_STRING || obj_kind(allocator, right_text) != OBJ_STRING) {
+    return STEP_PLAIN;
+  }
+  const Value joined = obj_val(obj_new_string_concat(allocator, left_text, right_text));
   r.idle = false;
   if (kSink == SINK_STORE) {
     store_var(r, x->c, joined);
