@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "frontend/builtin.h"
+#include "vm/calls.h"
+
 namespace {
 
 ArithOp arith_of(OpCode op) {
@@ -48,6 +51,15 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
     entry->c = code[at + 3].operand;
     entry->length = 4;
     return true;
+  }
+  if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_CALL) {
+    Callee callee = find_callee(chunk, chunk->names[code[at + 1].operand]);
+    if (callee.kind == CALLEE_BUILTIN && callee.index == BUILTIN_LEN) {
+      entry->op = FOP_LEN_VAR;
+      entry->a = code[at].operand;
+      entry->length = 2;
+      return true;
+    }
   }
   if (has_next && code[at].op == OP_ADD && code[at + 1].op == OP_RETURN) {
     entry->op = FOP_ADD_RETURN;
@@ -155,6 +167,13 @@ void unfuse_variable(FusedInstruction *code, int32_t count, int32_t slot) {
 #undef ZORVA_FUSED_READS
       default: break;
     }
-    if (reads) entry.op = entry.plain;
+    if (!reads) continue;
+    if (entry.op == FOP_ADD_PUSH_VV) {
+      entry.op = FOP_CONCAT_PUSH;
+    } else if (entry.op == FOP_ADD_STORE_VV) {
+      entry.op = FOP_CONCAT_STORE;
+    } else {
+      entry.op = entry.plain;
+    }
   }
 }

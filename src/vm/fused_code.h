@@ -37,8 +37,15 @@
 //   LOAD_GET_FIELD  LOAD_VAR a; GET_FIELD b
 //   LOAD_SET_FIELD  LOAD_VAR a; SET_FIELD b (the value beneath)
 //   APPEND_STRING   LOAD_VAR a; CONST_STRING (its own entry follows); ADD; STORE_VAR c
-#define ZORVA_FUSED_CONTROL(X) \
-  X(CALL_FUNCTION) X(LOAD_RETURN) X(ADD_RETURN) X(STORE_NOP) X(LOAD_GET_FIELD) X(LOAD_SET_FIELD) X(APPEND_STRING)
+//   LEN_VAR         LOAD_VAR a; CALL of a name that is the built-in len
+// and two that no chunk is built with: the additions of two variables
+// (ADD_PUSH_VV, ADD_STORE_VV) become these once a variable they read holds an
+// object (unfuse_variable), so that joining two strings stays one step:
+//   CONCAT_PUSH     LOAD_VAR a; LOAD_VAR b; ADD
+//   CONCAT_STORE    LOAD_VAR a; LOAD_VAR b; ADD; STORE_VAR c
+#define ZORVA_FUSED_CONTROL(X)                                                                               \
+  X(CALL_FUNCTION) X(LOAD_RETURN) X(ADD_RETURN) X(STORE_NOP) X(LOAD_GET_FIELD) X(LOAD_SET_FIELD) X(APPEND_STRING) \
+      X(LEN_VAR) X(CONCAT_PUSH) X(CONCAT_STORE)
 
 // The plain opcodes keep their numbers; FOP_SKIP stands for an op outside the
 // instruction set, which has no effect.
@@ -79,7 +86,8 @@ static_assert(sizeof(FusedInstruction) == 32, "an entry is 32 bytes");
 void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse);
 
 // Every entry whose fused arithmetic reads variable `slot` in place runs its
-// plain instruction from now on. The machine calls it when the variable first
-// holds an object, so a fused operation never finds an object in a variable
-// it reads and need not look at those operands' types.
+// plain instruction from now on, but for an addition of two variables, which
+// becomes its CONCAT form. The machine calls it when the variable first holds
+// an object, so a fused arithmetic operation never finds an object in a
+// variable it reads and need not look at those operands' types.
 void unfuse_variable(FusedInstruction *code, int32_t count, int32_t slot);

@@ -24,16 +24,18 @@
 //     to the record (save) before any handler outside the loop runs, and read
 //     again (load) after it.
 //  7. A fused operation (fused_code.h) runs only when its plain instructions
-//     would all run without error (and, but for the string append, with
-//     integer results); otherwise it answers STEP_PLAIN and the plain
-//     instruction of its entry runs. Either way the effect is the same; the
-//     reference form (VM::plain) runs the plain instructions only. A
+//     would all run without error (and, but for the string append and the
+//     joins, with integer results); otherwise it answers STEP_PLAIN and the
+//     plain instruction of its entry runs. Either way the effect is the same;
+//     the reference form (VM::plain) runs the plain instructions only. A
 //     variable that first holds an object (store_var) is read by no fused
-//     arithmetic from then on, so fused arithmetic looks at the types of
-//     its stack operands only.
+//     arithmetic from then on (only by the joins, which look at its type),
+//     so fused arithmetic looks at the types of its stack operands only.
 #pragma once
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/arith.h"
 #include "common/rerun.h"
@@ -48,15 +50,14 @@
 
 #define ZORVA_OPERATION [[gnu::always_inline]] inline
 
-// The loop's registers. The stack, the variables and their flags are the
-// record's own arrays; pc, sp and the floor are copies (rule 6).
+// The loop's registers: pc, sp and the floor are copies (rule 6). The stack,
+// the variables and their flags are reached through vm: they lie at fixed
+// offsets in the record, so a pointer of their own would only take a
+// register that the calls and returns need.
 struct Regs {
   VM *vm;
   const FusedInstruction *code;
   const FusedInstruction *pc;  // the entry running now
-  Value *stack;
-  Value *vars;
-  int32_t *defined;
   int32_t sp;
   int32_t floor;
   // True only while the arena is known to hold no block in use, so that a
@@ -124,11 +125,25 @@ ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &
   if (vm->code) unfuse_variable(vm->code, vm->chunk->count, slot);
 }
 
+// A value read field by field. A value written by two 8-byte stores and read
+// back soon after by one 16-byte load cannot be taken from the store queue:
+// the load waits until both stores reach the cache. Loads of the same widths
+// as the stores can.
+ZORVA_OPERATION Value read_value(const Value &v) { return Value{v.type, 0, v.payload}; }
+
 // The one way a variable is written (rule 5).
 ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
   assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
-  r.vars[slot] = v;
-  r.defined[slot] = 1;
+  // The type and the zero word beside it go in one 8-byte store: one store
+  // fewer than field by field, and a load of the value's first 8 bytes soon
+  // after can be served from the store queue, which cannot join two stores.
+  const uint32_t type_and_zero[2] = {static_cast<uint32_t>(v.type), 0};
+  uint64_t head = 0;
+  std::memcpy(&head, type_and_zero, sizeof head);  // the byte order of the record, on any machine
+  unsigned char *to = reinterpret_cast<unsigned char *>(&r.vm->vars[slot]);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + offsetof(Value, payload), &v.payload, sizeof v.payload);
+  r.vm->defined[slot] = 1;
   if (v.type == VAL_OBJ && (r.vm->object_slots[slot >> 6] & uint64_t{1} << (slot & 63)) == 0) {
     first_object_in(r.vm, slot);
   }
@@ -180,7 +195,7 @@ ZORVA_OPERATION Step op_skip(Regs &r) {
 
 ZORVA_OPERATION Step op_const_int(Regs &r) {
   if (r.sp + 1 > kStackMax) return overflow(r);
-  r.stack[r.sp++] = int_val(r.pc->operand);
+  r.vm->stack[r.sp++] = int_val(r.pc->operand);
   r.pc++;
   return STEP_NEXT;
 }
@@ -189,7 +204,7 @@ ZORVA_OPERATION Step op_const_string(Regs &r) {
   if (r.sp + 1 > kStackMax) return overflow(r);
   const FusedInstruction *x = r.pc;
   const char *text = r.vm->chunk->constants[x->operand];
-  r.stack[r.sp++] =
+  r.vm->stack[r.sp++] =
       obj_val(x->b >= 0 ? obj_new_string_sized(r.vm->allocator, text, x->b) : obj_new_string(r.vm->allocator, text));
   r.idle = false;
   r.pc++;
@@ -201,8 +216,8 @@ ZORVA_OPERATION Step op_const_string(Regs &r) {
 template <ArithOp kOp>
 ZORVA_OPERATION Step op_arith(Regs &r) {
   if (r.sp - 2 < r.floor) return underflow(r);
-  const Value right = r.stack[r.sp - 1];
-  const Value left = r.stack[r.sp - 2];
+  const Value right = r.vm->stack[r.sp - 1];
+  const Value left = r.vm->stack[r.sp - 2];
   static_assert(VAL_INT == 0, "two integers have types whose bits are all zero");
   if ((left.type | right.type) != VAL_INT) [[unlikely]] {
     if (kOp == ARITH_ADD) {
@@ -218,7 +233,7 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
     vm_fail(r.vm, "error: division by zero\n");
     return STEP_FAIL;
   }
-  r.stack[r.sp - 2] = int_val(result);
+  r.vm->stack[r.sp - 2] = int_val(result);
   r.sp--;
   r.pc++;
   return STEP_NEXT;
@@ -226,16 +241,16 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
 
 ZORVA_OPERATION Step op_load_var(Regs &r) {
   const int32_t slot = r.pc->operand;
-  if (!r.defined[slot]) return undefined(r, slot);
+  if (!r.vm->defined[slot]) return undefined(r, slot);
   if (r.sp + 1 > kStackMax) return overflow(r);
-  r.stack[r.sp++] = r.vars[slot];
+  r.vm->stack[r.sp++] = r.vm->vars[slot];
   r.pc++;
   return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_store_var(Regs &r) {
   if (r.sp - 1 < r.floor) return underflow(r);
-  store_var(r, r.pc->operand, r.stack[--r.sp]);
+  store_var(r, r.pc->operand, r.vm->stack[--r.sp]);
   r.pc++;
   return STEP_NEXT;
 }
@@ -248,7 +263,7 @@ ZORVA_OPERATION Step op_jump(Regs &r) {
 ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
   if (r.sp - 1 < r.floor) return underflow(r);
   r.sp--;
-  const Value v = r.stack[r.sp];
+  const Value v = r.vm->stack[r.sp];
   if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r.vm->allocator);
   r.pc = value_int(v) == 0 ? r.code + r.pc->operand : r.pc + 1;
   return STEP_NEXT;
@@ -285,14 +300,17 @@ ZORVA_OPERATION Step op_call_method(Regs &r) {
 // back, and one value is pushed.
 ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) {
   VM *vm = r.vm;
-  const Value returned = frame->is_init ? frame->instance : result;
+  // Chosen by a branch, not by the address to load from, so that the result
+  // stays in registers.
+  Value returned = result;
+  if (frame->is_init) [[unlikely]] returned = read_value(frame->instance);
   vm->frame_count--;
   r.pc = r.code + frame->return_ip;
   r.sp = frame->stack_base;
-  copy_table(r.vars, r.defined, frame->saved_vars, frame->saved_defined, vm->table_names);
+  copy_table(r.vm->vars, r.vm->defined, frame->saved_vars, frame->saved_defined, vm->table_names);
   vm->stack_floor = r.floor = frame->caller_floor;
   if (r.sp + 1 > kStackMax) return overflow(r);
-  r.stack[r.sp++] = returned;
+  r.vm->stack[r.sp++] = returned;
   return STEP_NEXT;
 }
 
@@ -300,7 +318,7 @@ ZORVA_OPERATION Step op_return(Regs &r) {
   if (r.vm->frame_count == 0) return halt(r);  // a return at the top level ends the program
   const CallFrame *frame = &r.vm->frames[r.vm->frame_count - 1];
   Value result = int_val(0);
-  if (r.sp > frame->stack_base) result = r.stack[--r.sp];
+  if (r.sp > frame->stack_base) result = r.vm->stack[--r.sp];
   return return_from(r, frame, result);
 }
 
@@ -340,10 +358,10 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   // arithmetic pops them.
   if (S::kConsumed > 0 && r.sp - S::kConsumed < r.floor) return STEP_PLAIN;
   if (S::kLead > 0 && r.sp + S::kLead > kStackMax) return STEP_PLAIN;
-  if (S::kLeftVar && !r.defined[x->a]) return STEP_PLAIN;
-  if (S::kRightVar && !r.defined[x->b]) return STEP_PLAIN;
-  const Value left = S::kLeftVar ? r.vars[x->a] : r.stack[r.sp - S::kConsumed];
-  const Value right = S::kRightVar ? r.vars[x->b] : S::kRightConstant ? int_val(x->b) : r.stack[r.sp - 1];
+  if (S::kLeftVar && !r.vm->defined[x->a]) return STEP_PLAIN;
+  if (S::kRightVar && !r.vm->defined[x->b]) return STEP_PLAIN;
+  const Value left = S::kLeftVar ? r.vm->vars[x->a] : r.vm->stack[r.sp - S::kConsumed];
+  const Value right = S::kRightVar ? r.vm->vars[x->b] : S::kRightConstant ? int_val(x->b) : r.vm->stack[r.sp - 1];
   // An addition of objects concatenates or stops, any other operation on an
   // object reads a handle, a division by zero stops: the plain way does each.
   // Only an operand from the stack can be an object: a variable that ever held
@@ -358,7 +376,7 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   assert(x->length == kLength && "the builder and the body disagree on the run");
   switch (kSink) {
     case SINK_PUSH:
-      r.stack[r.sp++] = int_val(result);
+      r.vm->stack[r.sp++] = int_val(result);
       r.pc += kLength;
       break;
     case SINK_STORE:
@@ -383,7 +401,7 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
 
 ZORVA_OPERATION Step op_store_nop(Regs &r) {
   if (r.sp - 1 < r.floor) return STEP_PLAIN;
-  store_var(r, r.pc->a, r.stack[--r.sp]);
+  store_var(r, r.pc->a, r.vm->stack[--r.sp]);
   r.pc++;
   if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
   return STEP_NEXT;
@@ -404,15 +422,15 @@ ZORVA_OPERATION Step op_call_function(Regs &r) {
 ZORVA_OPERATION Step op_load_return(Regs &r) {
   // The loaded value is the result: it lies above the frame's base.
   const FusedInstruction *x = r.pc;
-  if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.vm->frame_count == 0) return STEP_PLAIN;
-  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], r.vars[x->a]);
+  if (!r.vm->defined[x->a] || r.sp + 1 > kStackMax || r.vm->frame_count == 0) return STEP_PLAIN;
+  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], read_value(r.vm->vars[x->a]));
 }
 
 // A sum returned: the sum lies above the frame's base, so it is the result.
 ZORVA_OPERATION Step op_add_return(Regs &r) {
   if (r.sp - 2 < r.floor || r.vm->frame_count == 0) return STEP_PLAIN;
-  const Value right = r.stack[r.sp - 1];
-  const Value left = r.stack[r.sp - 2];
+  const Value right = r.vm->stack[r.sp - 1];
+  const Value left = r.vm->stack[r.sp - 2];
   if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
   int32_t result = 0;
   arith<ARITH_ADD>(value_int(left), value_int(right), &result);
@@ -423,10 +441,10 @@ ZORVA_OPERATION Step op_add_return(Regs &r) {
 
 ZORVA_OPERATION Step op_load_get_field(Regs &r) {
   const FusedInstruction *x = r.pc;
-  if (!r.defined[x->a] || r.sp + 1 > kStackMax) return STEP_PLAIN;
+  if (!r.vm->defined[x->a] || r.sp + 1 > kStackMax) return STEP_PLAIN;
   Value field;
-  if (!read_field(r.vm, r.vars[x->a], x->b, &field)) return STEP_PLAIN;
-  r.stack[r.sp++] = field;
+  if (!read_field(r.vm, r.vm->vars[x->a], x->b, &field)) return STEP_PLAIN;
+  r.vm->stack[r.sp++] = field;
   assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
   return STEP_NEXT;
@@ -434,8 +452,8 @@ ZORVA_OPERATION Step op_load_get_field(Regs &r) {
 
 ZORVA_OPERATION Step op_load_set_field(Regs &r) {
   const FusedInstruction *x = r.pc;
-  if (!r.defined[x->a] || r.sp + 1 > kStackMax || r.sp - 1 < r.floor) return STEP_PLAIN;
-  if (!write_field(r.vm, r.vars[x->a], x->b, r.stack[r.sp - 1])) return STEP_PLAIN;
+  if (!r.vm->defined[x->a] || r.sp + 1 > kStackMax || r.sp - 1 < r.floor) return STEP_PLAIN;
+  if (!write_field(r.vm, r.vm->vars[x->a], x->b, r.vm->stack[r.sp - 1])) return STEP_PLAIN;
   r.sp--;
   assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
@@ -447,12 +465,12 @@ ZORVA_OPERATION Step op_load_set_field(Regs &r) {
 ZORVA_OPERATION Step op_append_string(Regs &r) {
   const FusedInstruction *x = r.pc;
   const FusedInstruction *text = x + 1;
-  if (!r.defined[x->a] || r.vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 ||
+  if (!r.vm->defined[x->a] || r.vm->vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 ||
       r.sp + 2 > kStackMax) {
     return STEP_PLAIN;
   }
   Allocator *allocator = r.vm->allocator;
-  const Handle left = value_handle(r.vars[x->a]);
+  const Handle left = value_handle(r.vm->vars[x->a]);
   if (obj_kind(allocator, left) != OBJ_STRING) return STEP_PLAIN;
   const Handle right = obj_new_string_sized(allocator, r.vm->chunk->constants[text->operand], text->b);
   store_var(r, x->c, obj_val(obj_new_string_concat(allocator, left, right)));
@@ -462,5 +480,44 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
   return STEP_NEXT;
 }
 
+// len of a variable that holds a string: the plain LOAD_VAR and the built-in
+// would push and pop the string, then push its length.
+ZORVA_OPERATION Step op_len_var(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  if (!r.vm->defined[x->a] || r.vm->vars[x->a].type != VAL_OBJ || r.sp + 1 > kStackMax) return STEP_PLAIN;
+  const Handle h = value_handle(r.vm->vars[x->a]);
+  if (obj_kind(r.vm->allocator, h) != OBJ_STRING) return STEP_PLAIN;
+  r.vm->stack[r.sp++] = int_val(obj_string_length(r.vm->allocator, h));
+  assert(x->length == 2 && "the builder and the body disagree on the run");
+  r.pc += 2;
+  return STEP_NEXT;
+}
+
+// Two variables that hold strings joined, the result pushed or stored, as the
+// plain instructions would make it.
+template <FusedSink kSink>
+ZORVA_OPERATION Step op_concat(Regs &r) {
+  const FusedInstruction *x = r.pc;
+  if (!r.vm->defined[x->a] || !r.vm->defined[x->b] || r.sp + 2 > kStackMax) return STEP_PLAIN;
+  const Value left = r.vm->vars[x->a];
+  const Value right = r.vm->vars[x->b];
+  if (left.type != VAL_OBJ || right.type != VAL_OBJ) return STEP_PLAIN;
+  Allocator *allocator = r.vm->allocator;
+  const Handle left_text = value_handle(left);
+  const Handle right_text = value_handle(right);
+  if (obj_kind(allocator, left_text) != OBJ_STRING || obj_kind(allocator, right_text) != OBJ_STRING) {
+    return STEP_PLAIN;
+  }
+  const Value joined = obj_val(obj_new_string_concat(allocator, left_text, right_text));
+  r.idle = false;
+  if (kSink == SINK_STORE) {
+    store_var(r, x->c, joined);
+  } else {
+    r.vm->stack[r.sp++] = joined;
+  }
+  assert(x->length == (kSink == SINK_STORE ? 4 : 3) && "the builder and the body disagree on the run");
+  r.pc += kSink == SINK_STORE ? 4 : 3;
+  return STEP_NEXT;
+}
 
 #undef ZORVA_OPERATION

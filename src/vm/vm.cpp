@@ -33,7 +33,7 @@ bool run_vm(VM *vm) {
     vm->code = run_new_array<FusedInstruction>(static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
     build_fused_code(chunk, vm->code, vm->plain == 0);
   }
-  Regs r{vm, vm->code, vm->code + vm->ip, vm->stack, vm->vars, vm->defined, vm->sp, vm->stack_floor, false};
+  Regs r{vm, vm->code, vm->code + vm->ip, vm->sp, vm->stack_floor, false};
   r.idle = !vm->plain && arena_nothing_in_use(vm->allocator);
 
 #if ZORVA_THREADED
@@ -108,6 +108,9 @@ dispatch:
     ZORVA_OP(FOP_LOAD_GET_FIELD, op_load_get_field(r))
     ZORVA_OP(FOP_LOAD_SET_FIELD, op_load_set_field(r))
     ZORVA_OP(FOP_APPEND_STRING, op_append_string(r))
+    ZORVA_OP(FOP_LEN_VAR, op_len_var(r))
+    ZORVA_OP(FOP_CONCAT_PUSH, op_concat<SINK_PUSH>(r))
+    ZORVA_OP(FOP_CONCAT_STORE, op_concat<SINK_STORE>(r))
     ZORVA_OP(FOP_COUNT, op_skip(r))  // names no operation; never in the code
   }
 #if !ZORVA_THREADED

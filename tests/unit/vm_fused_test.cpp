@@ -147,6 +147,55 @@ TEST(FusedCode, AStringConstantCarriesItsLength) {
   EXPECT_EQ(seen, 2);
 }
 
+// 0 NOP; 1 CONST_STRING; 2 STORE_VAR s; 3 LOAD_VAR s; 4 LOAD_VAR s; 5 ADD;
+// 6 STORE_VAR t; 7 LOAD_VAR t; 8 CALL len(1); 9 STORE_VAR n; 10 HALT.
+TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
+  Chunk *chunk = compile(parse_text("s = \"ab\"\nt = s + s\nn = len(t)\n"));
+  ASSERT_EQ(chunk->count, 11);
+  ASSERT_EQ(chunk->code[8].op, OP_CALL);
+  FusedInstruction code[11];
+  build_fused_code(chunk, code, true);
+  EXPECT_EQ(code[7].op, FOP_LEN_VAR);
+  EXPECT_EQ(code[7].a, chunk->code[7].operand);
+  EXPECT_EQ(code[7].length, 2);
+  // An integer addition until s holds an object, then a join of two strings.
+  EXPECT_EQ(code[3].op, FOP_ADD_STORE_VV);
+  const int32_t s = chunk->code[2].operand;
+  unfuse_variable(code, chunk->count, s);
+  EXPECT_EQ(code[3].op, FOP_CONCAT_STORE);
+  EXPECT_EQ(code[3].a, s);
+  EXPECT_EQ(code[3].b, s);
+  EXPECT_EQ(code[3].c, chunk->code[6].operand);
+  EXPECT_EQ(code[3].length, 4);
+  EXPECT_EQ(code[4].op, FOP_LOAD_VAR) << "the run from the second LOAD_VAR reads s: plain from now on";
+  unfuse_variable(code, chunk->count, s);
+  EXPECT_EQ(code[3].op, FOP_CONCAT_STORE) << "a join stays a join";
+
+  // The same sum pushed, in `print(a + b)`: 3 LOAD_VAR a; 4 LOAD_VAR b; 5 ADD; 6 CALL print.
+  Chunk *pushed = compile(parse_text("a = 1\nb = 2\nprint(a + b)\n"));
+  FusedInstruction sum[16];
+  ASSERT_LE(pushed->count, 16);
+  build_fused_code(pushed, sum, true);
+  ASSERT_EQ(sum[5].op, FOP_ADD_PUSH_VV);
+  unfuse_variable(sum, pushed->count, pushed->code[5].operand);
+  EXPECT_EQ(sum[5].op, FOP_CONCAT_PUSH);
+  EXPECT_EQ(sum[5].length, 3);
+}
+
+// len of a name that a user function or class takes is not the built-in.
+TEST(FusedCode, LenOfAUserFunctionIsACall) {
+  Chunk *chunk = compile(parse_text("fn len(v):\n    return 7\nt = 1\nprint(len(t))\n"));
+  FusedInstruction code[32];
+  ASSERT_LE(chunk->count, 32);
+  build_fused_code(chunk, code, true);
+  int32_t calls = 0;
+  for (int32_t at = 0; at < chunk->count; at++) {
+    EXPECT_NE(code[at].op, FOP_LEN_VAR) << at;
+    if (code[at].op == FOP_CALL_FUNCTION) calls++;
+  }
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
   Chunk *chunk = compile(parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);
@@ -187,6 +236,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two_string_variables_concatenate", "a = \"x\"\nb = \"y\"\nc = a + b\nprintln(c, a, b)\n", "xyxy\n", true},
         Case{"two_string_literals_concatenate_and_store", "c = \"p\" + \"q\"\nprintln(c)\n", "pq\n", true},
         Case{"string_on_the_stack_plus_variable", "a = \"m\"\nb = \"n\"\nprintln(\"l\" + a + b)\n", "lmn\n", true},
+        Case{"two_string_variables_joined_and_pushed", "a = \"x\"\nb = \"y\"\nprintln(a + b + a)\n", "xyx\n", true},
+        Case{"string_and_integer_variables_do_not_join", "s = \"a\"\nn = 1\nt = s + n\nprint(t)\n",
+             "panic: var types mismatch on OP_ADD\n", false},
+        Case{"string_and_instance_variables_do_not_join",
+             "class A:\n    fn m(self):\n        return 0\na = A()\ns = \"x\"\nt = s + a\nprint(t)\n",
+             "panic: var types mismatch on OP_ADD\n", false},
+        Case{"join_with_an_undefined_right_variable", "a = \"x\"\nc = a + z\n", "error: variable 'z' no definida\n",
+             false},
+        // a held a string, so its sum with b is a join until both are integers
+        Case{"integers_added_after_a_variable_held_a_string", "a = \"s\"\na = 2\nb = 3\nc = a + b\nprint(c, a + b)\n",
+             "55", true},
+        Case{"len_of_string_variables", "s = \"abcd\"\nt = \"\"\nprint(len(s) + len(s), len(t))\n", "80", true},
+        // len pops n and pushes nothing, so the addition has one operand
+        Case{"len_of_an_integer_variable_pushes_nothing", "n = 3\nx = 1 + len(n)\nprint(x)\n",
+             "error: stack underflow\n", false},
+        Case{"len_of_an_instance_variable",
+             "class A:\n    fn m(self):\n        return 0\na = A()\nprint(len(a))\n", "error: len() needs a string\n",
+             false},
+        Case{"len_of_an_undefined_variable", "print(len(q))\n", "error: variable 'q' no definida\n", false},
+        Case{"len_of_a_variable_with_a_user_len", "fn len(s):\n    return 7\nt = \"ab\"\nprint(len(t))\n", "7", true},
         Case{"undefined_left_variable", "y = x + 1\n", "error: variable 'x' no definida\n", false},
         Case{"undefined_right_variable", "a = 1\nb = a + z\n", "error: variable 'z' no definida\n", false},
         Case{"undefined_variable_after_a_stack_operand", "a = 1\nprint(2 * a + w)\n",

@@ -100,7 +100,8 @@ TEST(VmOracle, GeneratedProgramsRunAlikeFusedAndPlain) {
 
 // The generated set holds every fused operation the machine has, so that the
 // oracle meets each of them (the plain opcodes the compiler never emits, POP
-// and NEG, and the two markers aside).
+// and NEG, and the two markers aside): those a chunk is built with, and those
+// an entry becomes once the variables it reads hold objects.
 TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
   std::vector<bool> seen(FOP_COUNT, false);
   for (const CorpusProgram &program : generated_programs(ProgramsFor::kVm, 400)) {
@@ -110,6 +111,10 @@ TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
     std::vector<FusedInstruction> code(static_cast<size_t>(chunk->count));
     build_fused_code(chunk, code.data(), true);
     for (const FusedInstruction &entry : code) seen[entry.op] = true;
+    for (int32_t slot = 0; slot < chunk->name_count; slot++) {
+      unfuse_variable(code.data(), chunk->count, slot);
+      for (const FusedInstruction &entry : code) seen[entry.op] = true;
+    }
   }
   for (int32_t op = 0; op < FOP_COUNT; op++) {
     if (op == FOP_POP || op == FOP_NEG || op == FOP_SKIP) continue;
