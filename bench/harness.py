@@ -32,10 +32,6 @@ TARGETS = (
     ("gc_churn", "zorva vm", "python3", 0.6),
 )
 
-# The environment variable a zorva check run gets: a file where zorva may write "NAME VALUE" lines
-# about its arena (for example "peak_arena_bytes 65536"). Today's zorva ignores it.
-ARENA_HOOK = "ZORVA_ARENA_REPORT"
-
 SKELETON = """# Benchmark results
 
 Written by `bench/run.sh` (see `bench/README.md`). Each section between a BEGIN and an END marker
@@ -178,20 +174,6 @@ def diff(a, b):
     return "\n".join(lines[2:40])
 
 
-def read_arena(path):
-    # The lines "NAME VALUE" a zorva wrote through the hook; {} when it wrote none.
-    values = {}
-    try:
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) == 2 and parts[1].lstrip("-").isdigit():
-                    values[parts[0]] = int(parts[1])
-    except OSError:
-        pass
-    return values
-
-
 def check_phase(args, groups):
     # Runs every command once, pinned, output captured: the reference first, then the others of its
     # key. A command that does not finish within the timeout is kept as "did not finish"; every
@@ -209,16 +191,8 @@ def check_phase(args, groups):
         for c in order:
             safe = "".join(ch if ch.isalnum() else "_" for ch in g["name"] + "." + c["name"])
             got_path = os.path.join(work, safe + ".out")
-            env = None
-            arena_path = None
-            if c["role"] == "zorva":
-                arena_path = os.path.join(work, safe + ".arena")
-                if os.path.exists(arena_path):
-                    os.remove(arena_path)
-                env = dict(os.environ, **{ARENA_HOOK: arena_path})
-            r = timed(args, c["argv"], got_path, env)
+            r = timed(args, c["argv"], got_path)
             c["check"] = {"wall": r["wall"], "maxrss_kib": r["maxrss_kib"]}
-            c["arena"] = read_arena(arena_path) if arena_path else {}
             c["dnf"] = r["timed_out"]
             c["failed"] = None
             if c["role"] == "reference":
@@ -571,7 +545,6 @@ def report_text(result, section, begin, end):
             "commands while the group ran (the harness's own spawning included).", "",
             "| group | command | median ms | min ms | max ms | user ms | sys ms | max RSS KiB | runs | load | other work |",
             "|---|---|---:|---:|---:|---:|---:|---:|---:|---|---|"]
-    arena_rows = []
     for g in result["groups"]:
         other = g.get("core_other")
         other_text = "n/a" if other is None else "%.2f s of %.1f s" % (other, g["elapsed"])
@@ -579,14 +552,8 @@ def report_text(result, section, begin, end):
         for c in g["commands"]:
             out.append("| %s | %s | %s | %s | %s |" % (g["name"], c["name"], " | ".join(command_cells(result, c)),
                                                       load, other_text))
-            if c.get("arena"):
-                arena_rows.append("| %s | %s | %s |" % (g["name"], c["name"], ", ".join(
-                    "%s %d" % kv for kv in sorted(c["arena"].items()))))
-    out += ["", "Peak arena: %s" % (
-        "as zorva reported it through %s on the check run:" % ARENA_HOOK if arena_rows else
-        "not reported (this zorva writes nothing to %s); max RSS above is the only memory figure." % ARENA_HOOK)]
-    if arena_rows:
-        out += ["", "| group | command | reported |", "|---|---|---|"] + arena_rows
+    out += ["", "Peak arena: not measured by timed runs; `bash bench/arena.sh` gives it on both collection "
+            "schedules."]
     out.append(end)
     return "\n".join(out) + "\n"
 
