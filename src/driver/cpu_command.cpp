@@ -28,12 +28,12 @@ bool take_max_steps(const char *value, void *settings) {
   return parse_whole_number(value, 1, INT64_MAX, &static_cast<CpuRunSettings *>(settings)->max_steps);
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"--trace", VALUE_NONE, take_trace, ""},
     {"--max-steps", VALUE_NEEDED, take_max_steps, "a whole number from 1 to 9223372036854775807"},
 };
 
-const ProgramSpec kProgram = {
+const ProgramOptions kProgram = {
     "zorva-cpu",
     "[--trace] [--max-steps N] PATH",
     "Compiles PATH for the register machine as `zorva mycpu` does, runs it, and\n"

@@ -10,17 +10,17 @@
 
 namespace {
 
-const char *program_name(int argc, char **argv, const ProgramSpec &spec) {
-  return argc > 0 && argv[0] ? argv[0] : spec.name;
+const char *program_name(int argc, char **argv, const ProgramOptions &program) {
+  return argc > 0 && argv[0] ? argv[0] : program.name;
 }
 
-[[noreturn]] void usage_error(const ProgramSpec &spec, int argc, char **argv) {
-  fail("usage: %s %s\n", program_name(argc, argv, spec), spec.usage);
+[[noreturn]] void usage_error(const ProgramOptions &program, int argc, char **argv) {
+  fail("usage: %s %s\n", program_name(argc, argv, program), program.usage);
 }
 
-const OptionSpec *find_option(const ProgramSpec &spec, const char *word, size_t length) {
-  for (int32_t i = 0; i < spec.option_count; i++) {
-    const OptionSpec &o = spec.options[i];
+const OptionEntry *find_option(const ProgramOptions &program, const char *word, size_t length) {
+  for (int32_t i = 0; i < program.option_count; i++) {
+    const OptionEntry &o = program.options[i];
     if (std::strlen(o.name) == length && std::strncmp(o.name, word, length) == 0) return &o;
   }
   return nullptr;
@@ -28,13 +28,13 @@ const OptionSpec *find_option(const ProgramSpec &spec, const char *word, size_t 
 
 }  // namespace
 
-const char *parse_command_line(const ProgramSpec &spec, int argc, char **argv, void *settings) {
+const char *parse_command_line(const ProgramOptions &program, int argc, char **argv, void *settings) {
   const char *path = nullptr;
   bool options_end = false;
   for (int i = 1; i < argc; i++) {
     const char *word = argv[i];
     if (options_end || word[0] != '-' || std::strcmp(word, "-") == 0) {
-      if (path) usage_error(spec, argc, argv);
+      if (path) usage_error(program, argc, argv);
       path = word;
       continue;
     }
@@ -43,16 +43,16 @@ const char *parse_command_line(const ProgramSpec &spec, int argc, char **argv, v
       continue;
     }
     if (std::strcmp(word, "--help") == 0) {
-      std::fprintf(out(), "usage: %s %s\n%s", program_name(argc, argv, spec), spec.usage, spec.help);
+      std::fprintf(out(), "usage: %s %s\n%s", program_name(argc, argv, program), program.usage, program.help);
       end_run(0);
     }
     if (std::strcmp(word, "--version") == 0) {
-      std::fprintf(out(), "%s (ZORVA toolchain) %s\n", spec.name, kToolchainVersion);
+      std::fprintf(out(), "%s (ZORVA toolchain) %s\n", program.name, kToolchainVersion);
       end_run(0);
     }
     const char *equals = std::strchr(word, '=');
     size_t length = equals ? static_cast<size_t>(equals - word) : std::strlen(word);
-    const OptionSpec *option = find_option(spec, word, length);
+    const OptionEntry *option = find_option(program, word, length);
     if (!option) fail("error: unknown option '%.*s'\n", static_cast<int>(length), word);
     const char *value = equals ? equals + 1 : nullptr;
     if (option->value == VALUE_NONE && value) fail("error: %s takes no value\n", option->name);
@@ -64,7 +64,7 @@ const char *parse_command_line(const ProgramSpec &spec, int argc, char **argv, v
       fail("error: %s needs %s, not '%s'\n", option->name, option->needs, value ? value : "");
     }
   }
-  if (!path) usage_error(spec, argc, argv);
+  if (!path) usage_error(program, argc, argv);
   return path;
 }
 

@@ -13,7 +13,7 @@ enum OptionValue : int32_t {
   VALUE_AFTER_EQUALS,  // --color or --color=WHEN
 };
 
-struct OptionSpec {
+struct OptionEntry {
   const char *name;  // "--max-steps"
   OptionValue value;
   // Takes the value (nullptr when none was given) into the settings; false
@@ -22,17 +22,17 @@ struct OptionSpec {
   const char *needs;  // what the option accepts, for its diagnostic
 };
 
-struct ProgramSpec {
+struct ProgramOptions {
   const char *name;   // "zorva-cpu", for --version
   const char *usage;  // the options and PATH, after the program name
   const char *help;   // the lines --help prints after the usage line
-  const OptionSpec *options;
+  const OptionEntry *options;
   int32_t option_count;
 };
 
 // Applies every option in order and returns PATH. --help and --version print
 // their text and end the run with status 0; a usage error ends it with 1.
-const char *parse_command_line(const ProgramSpec &spec, int argc, char **argv, void *settings);
+const char *parse_command_line(const ProgramOptions &program, int argc, char **argv, void *settings);
 
 // A whole decimal number from `min` to `max`, with nothing around it.
 bool parse_whole_number(const char *text, int64_t min, int64_t max, int64_t *value);

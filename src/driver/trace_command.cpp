@@ -60,12 +60,12 @@ bool take_steps(const char *value, void *settings) {
   return true;
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"--color", VALUE_AFTER_EQUALS, take_colour, "auto, always or never"},
     {"--steps", VALUE_NEEDED, take_steps, "A-B, A- or A, steps counted from 1 with A <= B"},
 };
 
-const ProgramSpec kProgram = {
+const ProgramOptions kProgram = {
     "zorva-trace",
     "[--color[=auto|always|never]] [--steps A-B] PATH",
     "Runs PATH as `zorva eval` does, with the evaluator's trace on: before every\n"
