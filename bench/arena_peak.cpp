@@ -1,7 +1,8 @@
 // Runs one program in eval or vm mode on the full collection schedule and on
 // the schedule driven by allocation, output thrown away, and prints how large
-// each run's arena grew. An arena only grows within a run, so its capacity at
-// the end is its peak; a run that started again reports the full attempt's.
+// each run's arena grew. An arena only grows within an attempt, so its
+// capacity at the end is its peak; a run that started again reports the full
+// attempt's.
 //
 //   arena_peak eval|vm PATH
 //   full 4096
@@ -10,27 +11,50 @@
 #include <cstring>
 
 #include "bytecode/compiler.h"
-#include "common/output.h"
-#include "common/rerun.h"
+#include "driver/driver.h"
 #include "driver/scheduled_run.h"
 #include "driver/source_file.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
-#include "heap/allocator.h"
 #include "heap/collection_schedule.h"
 
 namespace {
 
-uint64_t peak_of(Node *root, const Chunk *chunk, const CollectionSchedule *first) {
-  Allocator *allocator = ZORVA_CreateAllocator();
-  if (chunk) {
-    run_vm_scheduled(chunk, allocator, first);
+bool drop(void *, const char *, size_t) { return true; }
+
+struct Peak {
+  const char *path;
+  bool vm;
+  const CollectionSchedule *first;
+  uint64_t capacity;
+  bool restarted;
+};
+
+int measure(Run *run, void *arg) {
+  Peak *p = static_cast<Peak *>(arg);
+  read_source(run, p->path);
+  RunContext *c = &run->context;
+  run->tokens = tokenize(c, run->text, &run->token_count);
+  parser_start(&run->parser, c, run->tokens, run->token_count);
+  run->root = parse(&run->parser);
+  if (p->vm) {
+    run->chunk = compile(c, run->root);
+    run_vm_scheduled(run, p->first);
   } else {
-    run_eval_scheduled(root, allocator, first);
+    run_eval_scheduled(run, p->first);
   }
-  uint64_t capacity = allocator->capacity;
-  ZORVA_DestroyAllocator(allocator);
-  return capacity;
+  return 0;
+}
+
+Peak peak_of(const char *path, bool vm, const CollectionSchedule *first) {
+  Peak p{path, vm, first, 0, false};
+  Run *run = run_create(OutputSink{drop, nullptr, nullptr, nullptr}, false);
+  if (!run) return p;
+  run_status_of(run, measure, &p);
+  if (run->attempt.allocator) p.capacity = run->attempt.allocator->capacity;
+  p.restarted = run->started_again;
+  run_destroy(run);
+  return p;
 }
 
 }  // namespace
@@ -41,16 +65,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: arena_peak eval|vm PATH\n");
     return 2;
   }
-  FILE *sink = std::fopen("/dev/null", "w");
-  if (!sink) return 2;
-  out_redirect(sink);
-  int32_t count = 0;
-  Token *tokens = tokenize(read_source(argv[2]), &count);
-  Node *root = parse(tokens, count);
-  const Chunk *chunk = vm ? compile(root) : nullptr;
-  uint64_t full = peak_of(root, chunk, nullptr);
-  uint64_t cheaper = peak_of(root, chunk, &kScheduleByAllocation);
-  std::printf("full %llu\nby_allocation %llu restarted %d\n", static_cast<unsigned long long>(full),
-              static_cast<unsigned long long>(cheaper), run_started_again() ? 1 : 0);
+  Peak full = peak_of(argv[2], vm, nullptr);
+  Peak cheaper = peak_of(argv[2], vm, &kScheduleByAllocation);
+  std::printf("full %llu\nby_allocation %llu restarted %d\n", static_cast<unsigned long long>(full.capacity),
+              static_cast<unsigned long long>(cheaper.capacity), cheaper.restarted ? 1 : 0);
   return 0;
 }

@@ -11,8 +11,9 @@ namespace {
 
 constexpr int64_t kMaxSteps = 20000;
 
-void run_cpu(void *context, Allocator *) {
-  run_cpu_source(static_cast<const char *>(context), CpuRunSettings{true, kMaxSteps});
+int run_cpu(Run *run, void *context) {
+  run->text = static_cast<const char *>(context);
+  return run_cpu_source(run, CpuRunSettings{true, kMaxSteps});
 }
 
 }  // namespace

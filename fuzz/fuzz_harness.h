@@ -1,16 +1,15 @@
-// What every fuzz target of a program does around one run: fresh process-wide
-// state (parser cursor, trace counter and settings, step budget), a new arena,
-// output dropped (but counted), and a diagnostic (or a spent budget) coming back here
-// instead of ending the process. Everything the run allocated is given back.
+// What every fuzz target of a program does around one run: a fresh run whose
+// output is dropped (but counted), whose diagnostics (or spent budget) come
+// back here instead of ending the process, and which gives back all it took.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "heap/allocator.h"
+#include "driver/run.h"
 
 // The input as a NUL-terminated text (freed by the caller with std::free), or
 // nullptr when there is no memory for it.
 char *fuzz_text(const uint8_t *data, size_t size);
 
-// Runs `body` once as described above.
-void fuzz_run(void (*body)(void *context, Allocator *allocator), void *context);
+// Runs body(run, context) once on a new run, as described above.
+void fuzz_run(int (*body)(Run *run, void *context), void *context);

@@ -9,14 +9,15 @@
 
 namespace {
 
-struct Run {
+struct Input {
   const char *text;
   TraceSettings settings;
 };
 
-void run_trace(void *context, Allocator *allocator) {
-  const Run *run = static_cast<const Run *>(context);
-  run_trace_source(run->text, run->settings, allocator);
+int run_trace(Run *run, void *context) {
+  const Input *input = static_cast<const Input *>(context);
+  run->text = input->text;
+  return run_trace_source(run, input->settings);
 }
 
 // Bit 0: plain or coloured; bits 1-3: the first step shown (1 to 8);
@@ -32,8 +33,8 @@ TraceSettings settings_from(uint8_t b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *text = fuzz_text(data, size);
   if (!text) return 0;
-  Run run{text, settings_from(size > 0 ? data[size - 1] : 0)};
-  fuzz_run(run_trace, &run);
+  Input input{text, settings_from(size > 0 ? data[size - 1] : 0)};
+  fuzz_run(run_trace, &input);
   std::free(text);
   return 0;
 }

@@ -1,6 +1,6 @@
 // libFuzzer entry: each input runs through the echo, lexer, parser and tree
 // printer, then through each mode, exactly as `zorva MODE PATH` runs it. Every
-// run starts from fresh process-wide state and gives back all it allocated.
+// input runs as fresh runs of its own, which give back all they took.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,14 +11,15 @@ namespace {
 
 const char *const kModeWords[] = {"eval", "vm", "mycpu"};
 
-struct Run {
+struct Input {
   const char *mode;
   const char *text;
 };
 
-void run_mode(void *context, Allocator *allocator) {
-  const Run *run = static_cast<const Run *>(context);
-  run_source(run->mode, run->text, allocator);
+int run_mode(Run *run, void *context) {
+  const Input *input = static_cast<const Input *>(context);
+  run->text = input->text;
+  return run_source(run, input->mode);
 }
 
 }  // namespace
@@ -27,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *text = fuzz_text(data, size);
   if (!text) return 0;
   for (const char *mode : kModeWords) {
-    Run run{mode, text};
-    fuzz_run(run_mode, &run);
+    Input input{mode, text};
+    fuzz_run(run_mode, &input);
   }
   std::free(text);
   return 0;

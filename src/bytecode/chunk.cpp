@@ -4,19 +4,19 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
+#include "common/run_exit.h"
 
 namespace {
 
-void check_room(int32_t count, int32_t capacity, const char *what) {
-  if (count >= capacity) fail("error: %s (max %d)\n", what, capacity);
+void check_room(const Chunk *chunk, int32_t count, int32_t capacity, const char *what) {
+  if (count >= capacity) run_fail(chunk->run, "error: %s (max %d)\n", what, capacity);
 }
 
-int32_t intern(const char **table, int32_t *count, int32_t capacity, const char *what, const char *text) {
+int32_t intern(const Chunk *chunk, const char **table, int32_t *count, int32_t capacity, const char *what, const char *text) {
   for (int32_t i = 0; i < *count; i++) {
     if (std::strcmp(table[i], text) == 0) return i;
   }
-  check_room(*count, capacity, what);
+  check_room(chunk, *count, capacity, what);
   table[*count] = text;
   return (*count)++;
 }
@@ -30,25 +30,25 @@ Instruction make_instruction(OpCode op) {
 }
 
 int32_t emit(Chunk *chunk, Instruction instruction) {
-  check_room(chunk->count, kMaxInstructions, "demasiadas instrucciones");
+  check_room(chunk, chunk->count, kMaxInstructions, "demasiadas instrucciones");
   chunk->code[chunk->count] = instruction;
   return chunk->count++;
 }
 
 int32_t add_constant(Chunk *chunk, const char *text) {
-  return intern(chunk->constants, &chunk->constant_count, kMaxConstants, "demasiadas constantes", text);
+  return intern(chunk, chunk->constants, &chunk->constant_count, kMaxConstants, "demasiadas constantes", text);
 }
 
 int32_t add_name(Chunk *chunk, const char *text) {
-  return intern(chunk->names, &chunk->name_count, kMaxNames, "demasiados nombres", text);
+  return intern(chunk, chunk->names, &chunk->name_count, kMaxNames, "demasiados nombres", text);
 }
 
 FunctionEntry *add_function(Chunk *chunk) {
-  check_room(chunk->function_count, kMaxFunctions, "demasiadas funciones");
+  check_room(chunk, chunk->function_count, kMaxFunctions, "demasiadas funciones");
   return &chunk->functions[chunk->function_count++];
 }
 
 ClassEntry *add_class(Chunk *chunk) {
-  check_room(chunk->class_count, kMaxClasses, "demasiadas clases");
+  check_room(chunk, chunk->class_count, kMaxClasses, "demasiadas clases");
   return &chunk->classes[chunk->class_count++];
 }

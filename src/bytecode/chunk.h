@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bytecode/opcode.h"
+#include "common/run_context.h"
 
 constexpr int32_t kMaxInstructions = 4096;
 constexpr int32_t kMaxConstants = 256;
@@ -34,6 +35,7 @@ struct ClassEntry {
 };
 
 struct Chunk {
+  RunContext *run;  // the run it is compiled in, whose diagnostics a full table ends
   Instruction code[kMaxInstructions];
   int32_t count;
   const char *constants[kMaxConstants];

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bytecode/verifier.h"
-#include "common/fatal.h"
+#include "common/run_exit.h"
 #include "common/run_memory.h"
 
 static_assert(kMaxClassMembers <= kMaxMethods, "every class body fits the method table");
@@ -48,7 +48,7 @@ void check_constructor_args(const Chunk *chunk, const char *callee, int32_t give
     for (int32_t m = 0; m < klass.method_count; m++) {
       if (std::strcmp(klass.methods[m].name, "init") != 0) continue;
       int32_t expected = klass.methods[m].param_count - 1;
-      if (given != expected) fail("error: %s() espera %d args, pero recibio %d\n", callee, expected, given);
+      if (given != expected) run_fail(chunk->run, "error: %s() espera %d args, pero recibio %d\n", callee, expected, given);
       return;
     }
     return;
@@ -91,15 +91,16 @@ void compile_class(Chunk *chunk, Node *node) {
   for (int32_t i = 0; i < node->method_count; i++) {
     Node *member = node->methods[i];
     if (member->kind == NODE_NOOP) continue;
-    if (member->kind != NODE_FN_DEF) fail("error: solo se admiten metodos en la clase '%s'\n", node->name);
+    if (member->kind != NODE_FN_DEF) run_fail(chunk->run, "error: solo se admiten metodos en la clase '%s'\n", node->name);
     emit_body(chunk, member, &klass->methods[klass->method_count++]);
   }
 }
 
 }  // namespace
 
-Chunk *compile(Node *root) {
-  Chunk *chunk = static_cast<Chunk *>(run_alloc(sizeof(Chunk)));
+Chunk *compile(RunContext *run, Node *root) {
+  Chunk *chunk = run_new_array<Chunk>(run, 1);
+  chunk->run = run;
   compile_node(chunk, root);
   emit_op(chunk, OP_HALT, 0);
   // With assertions on (ZORVA_CHECKED), every chunk meets what the compiler

@@ -6,8 +6,8 @@
 #include "bytecode/chunk.h"
 #include "frontend/node.h"
 
-// A new zero-filled chunk holding the program and a final OP_HALT.
-Chunk *compile(Node *root);
+// A new zero-filled chunk of the run, holding the program and a final OP_HALT.
+Chunk *compile(RunContext *run, Node *root);
 // Appends the code of `node`; the result is the last instruction's index for
 // literals, variables, assignments and calls, 0 otherwise.
 int32_t compile_node(Chunk *chunk, Node *node);

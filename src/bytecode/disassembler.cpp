@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "common/output.h"
 
 namespace {
 
@@ -37,8 +36,7 @@ void print_signature(FILE *o, const FunctionEntry &fn) {
 
 }  // namespace
 
-void print_chunk(const Chunk *chunk) {
-  FILE *o = out();
+void print_chunk(FILE *o, const Chunk *chunk) {
   std::fprintf(o, "=== Names (%d) ===\n", chunk->name_count);
   for (int32_t i = 0; i < chunk->name_count; i++) std::fprintf(o, "  [%d] %s\n", i, chunk->names[i]);
   std::fprintf(o, "=== Constants (%d) ===\n", chunk->constant_count);

@@ -1,35 +1,56 @@
-// Everything the program prints goes through out(): standard output unless a
-// test or a fuzz harness points it somewhere else. What was printed reaches
-// standard output even when the run is stopped by a signal, and the first
-// write that fails ends the run with status 1.
+// What a run prints goes through its Output: a stdio stream over a buffer of
+// the run's own, whose bytes go on to the sink the run's owner gives (the
+// process's standard output, a string, the explorer's page). The output layer
+// calls nothing above it: a sink that cannot take bytes says so, the output
+// notes it in `failed` and drops what follows, and its callers decide what the
+// failure ends (run_exit.h, stop_if_output_failed).
 #pragma once
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 
-FILE *out();
-void out_redirect(FILE *stream);  // nullptr restores standard output
+struct OutputSink {
+  // Takes `size` bytes; false when they could not all be written.
+  bool (*write)(void *user, const char *data, size_t size);
+  void *user;
+  // For a sink that wants a line written once it has waited (the process's
+  // standard output): when not null, a line end flushes while it reads 1;
+  // `flushed`, when not null, is told after every flush.
+  volatile std::sig_atomic_t *flush_due;
+  void (*flushed)(void *user);
+};
 
-// For a program's main, once, before anything is printed: standard output gets
-// a stream whose buffer a stop signal (SIGINT, SIGTERM, SIGHUP) writes out
-// before the process ends by that signal; a broken pipe is a failed write; on
-// a file or a pipe, what is printed is written at a line end once it has waited
-// 100 ms or more. Without this call out() is plain stdout.
-void out_take_standard_output();
+constexpr size_t kOutputBuffer = 64 * 1024;
+
+struct Output {
+  FILE *stream;       // what every printer of the run writes to
+  OutputSink sink;
+  long long handed;   // bytes the stream has handed on, those dropped included
+  long long drop;     // bytes still to be dropped before the sink sees any
+  bool failed;        // a write to the sink failed: nothing more reaches it
+  char buffer[kOutputBuffer];
+};
+
+// Opens the stream over the sink, buffered by lines (a terminal) or fully.
+// False when no stream could be made.
+bool output_open(Output *o, OutputSink sink, bool by_lines);
+// Writes what is left and closes the stream; false when any write failed.
+bool output_close(Output *o);
 
 // Writes what is buffered now: after the echo, the tree and a listing.
-void out_flush();
+void output_flush(Output *o);
+// The line end of print functions: a newline, then the buffer is written if
+// the sink says it has waited long enough (cheap when it has not).
+void output_line_end(Output *o);
 
-// The line end of print functions: a newline to out(), then the buffer is
-// written if it has waited long enough (cheap when it has not).
-void out_line_end();
+// Bytes printed so far, those still buffered included.
+long long output_position(const Output *o);
 
-// Writes what is left; false when any write of the run failed.
-bool out_finish();
-
-// Bytes printed through out() so far, counted on the stream it prints to
-// (for a redirected stream, its position); -1 when that stream cannot tell.
-long long out_position();
-
-// The next `count` bytes printed through out() are dropped: a run made again
-// from its start prints again what its first attempt printed. out() then
-// goes on to the stream it printed to before.
-void out_drop(long long count);
+// The next `count` bytes printed are dropped: a run made again from its
+// start prints again what its first attempt printed.
+void output_drop(Output *o, long long count);
+// Ends a drop: what is buffered is handed on (and dropped as far as the drop
+// goes), and nothing printed after this is dropped. A diagnostic is printed
+// after it, so a run that ends sooner on its second attempt than on its first
+// still shows its whole diagnostic after all the first attempt printed.
+void output_end_drop(Output *o);

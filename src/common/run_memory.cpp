@@ -1,37 +1,35 @@
+// Each block carries a link to the one taken before it from the same pool.
 #include "common/run_memory.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "common/fatal.h"
+#include "common/run_exit.h"
 
-// Each allocation carries a link to the one made before it.
 struct RunBlock {
   RunBlock *previous;
   alignas(std::max_align_t) unsigned char payload[1];
 };
 
-static RunBlock *g_newest = nullptr;
-
-void *run_alloc(size_t bytes) {
-  void *raw = std::calloc(1, offsetof(RunBlock, payload) + (bytes ? bytes : 1));
-  if (!raw) fail("ERROR: out of memory\n");
+void *run_alloc(RunContext *run, size_t bytes) {
+  void *raw = bytes > SIZE_MAX - sizeof(RunBlock) ? nullptr : std::calloc(1, offsetof(RunBlock, payload) + (bytes ? bytes : 1));
+  if (!raw) run_fail(run, "ERROR: out of memory\n");
   RunBlock *block = static_cast<RunBlock *>(raw);
-  block->previous = g_newest;
-  g_newest = block;
+  block->previous = run->memory->newest;
+  run->memory->newest = block;
   return block->payload;
 }
 
-char *run_strndup(const char *text, size_t length) {
-  char *copy = static_cast<char *>(run_alloc(length + 1));
+char *run_strndup(RunContext *run, const char *text, size_t length) {
+  char *copy = static_cast<char *>(run_alloc(run, length + 1));
   std::memcpy(copy, text, length);
   return copy;
 }
 
-void run_release_all() {
-  while (g_newest) {
-    RunBlock *previous = g_newest->previous;
-    std::free(g_newest);
-    g_newest = previous;
+void run_memory_release(RunMemory *memory) {
+  while (memory->newest) {
+    RunBlock *previous = memory->newest->previous;
+    std::free(memory->newest);
+    memory->newest = previous;
   }
 }

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/fatal.h"
+#include "common/run_exit.h"
 #include "common/run_memory.h"
 #include "cpu/cpu_opcode.h"
 #include "cpu/cpu_register.h"
@@ -40,7 +40,7 @@ void comment_format(CpuProgram *program, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  cpu_comment(program, run_strndup(buffer, std::strlen(buffer)));
+  cpu_comment(program, run_strndup(program->run, buffer, std::strlen(buffer)));
 }
 
 void qualify(char (&buffer)[kQualifiedBuffer], const char *function, const char *name) {
@@ -52,7 +52,7 @@ uint16_t add_qualified_name(CpuProgram *program, const char *function, const cha
   qualify(buffer, function, name);
   int found = cpu_find_name(program, buffer);
   if (found >= 0) return u16(found);
-  return cpu_add_name(program, run_strndup(buffer, std::strlen(buffer)));
+  return cpu_add_name(program, run_strndup(program->run, buffer, std::strlen(buffer)));
 }
 
 // Inside a function body its parameters shadow the globals of the same name;
@@ -153,7 +153,7 @@ int compile_condition(CpuProgram *program, Node *cond, int depth) {
   }
   cpu_compile_node(program, cond->left, depth);
   cpu_compile_node(program, cond->right, depth + 1);
-  if (!is_comparison(cond->op)) fail("error: binop op not supported '%c'\n", cond->op);
+  if (!is_comparison(cond->op)) run_fail(program->run, "error: binop op not supported '%c'\n", cond->op);
   return emit(program, branch_unless(cond->op), depth, depth + 1, 0);
 }
 
@@ -212,7 +212,7 @@ void compile_call(CpuProgram *program, Node *node, int depth) {
     emit(program, RI_PUSH, depth, 0, REG_NONE);
   }
   const CpuFunction *callee = find_function(program, node->name);
-  if (!callee) fail("error: funcion '%s' no definida\n", node->name);
+  if (!callee) run_fail(program->run, "error: funcion '%s' no definida\n", node->name);
   cpu_comment(program, "IR_CALL");
   emit(program, IR_CALL, code_address(callee->entry), 0, 0);
   restore_parameter_words(program, enclosing);
@@ -264,8 +264,8 @@ void compile_return(CpuProgram *program, Node *node) {
 
 }  // namespace
 
-CpuProgram *compileAST(Node *root) {
-  CpuProgram *program = cpu_new_program();
+CpuProgram *compileAST(RunContext *run, Node *root) {
+  CpuProgram *program = cpu_new_program(run);
   cpu_compile_node(program, root, 0);
   cpu_comment(program, "HALT");
   emit(program, RR_HALT, 0, 0, 0);
@@ -274,7 +274,7 @@ CpuProgram *compileAST(Node *root) {
 }
 
 void cpu_compile_node(CpuProgram *program, Node *node, int depth) {
-  if (depth > kCpuMaxDepth) fail("error: max register depth reached\n");
+  if (depth > kCpuMaxDepth) run_fail(program->run, "error: max register depth reached\n");
   if (!node || node->kind < 0 || node->kind >= NODE_KIND_COUNT) return;
   switch (node->kind) {
     case NODE_INT_LIT:

@@ -8,5 +8,5 @@
 #include "frontend/node.h"
 
 // A new image holding the whole program followed by RR_HALT.
-CpuProgram *compileAST(Node *root);
+CpuProgram *compileAST(RunContext *run, Node *root);
 void cpu_compile_node(CpuProgram *program, Node *node, int depth);

@@ -5,21 +5,27 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
+#include "common/run_exit.h"
 #include "common/run_memory.h"
 
 namespace {
 
-[[noreturn]] void limit_reached(const char *what, int32_t max) { fail("error: max %s reached (%d)\n", what, max); }
+[[noreturn]] void limit_reached(const CpuProgram *program, const char *what, int32_t max) {
+  run_fail(program->run, "error: max %s reached (%d)\n", what, max);
+}
 
 }  // namespace
 
-CpuProgram *cpu_new_program() { return run_new_array<CpuProgram>(1); }
+CpuProgram *cpu_new_program(RunContext *run) {
+  CpuProgram *program = run_new_array<CpuProgram>(run, 1);
+  program->run = run;
+  return program;
+}
 
 CpuInstruction cpu_make_instruction(uint32_t opcode) { return CpuInstruction{opcode, 0, 0, 0}; }
 
 int cpu_emit(CpuProgram *program, CpuInstruction instruction) {
-  if (program->count >= kCpuMaxInstructions) limit_reached("instructions", kCpuMaxInstructions);
+  if (program->count >= kCpuMaxInstructions) limit_reached(program, "instructions", kCpuMaxInstructions);
   program->code[program->count] = instruction;
   return program->count++;
 }
@@ -40,7 +46,7 @@ int cpu_find_name(const CpuProgram *program, const char *name) {
 uint16_t cpu_add_name(CpuProgram *program, const char *name) {
   int found = cpu_find_name(program, name);
   if (found >= 0) return static_cast<uint16_t>(found);
-  if (program->var_count >= kCpuMaxNames) limit_reached("variables", kCpuMaxNames);
+  if (program->var_count >= kCpuMaxNames) limit_reached(program, "variables", kCpuMaxNames);
   program->var_names[program->var_count] = name;
   uint16_t address = cpu_malloc(program, 1);
   program->var_addrs[program->var_count] = address;
@@ -52,12 +58,12 @@ uint16_t cpu_add_name(CpuProgram *program, const char *name) {
 // is taken could never be printed: that is the instruction limit too. A full
 // list moves to one twice its size; nothing attached is ever dropped.
 void cpu_comment(CpuProgram *program, const char *text) {
-  if (program->count >= kCpuMaxInstructions) limit_reached("instructions", kCpuMaxInstructions);
+  if (program->count >= kCpuMaxInstructions) limit_reached(program, "instructions", kCpuMaxInstructions);
   int32_t index = program->count;
   int32_t used = program->comment_counts[index];
   if (used == program->comment_capacities[index]) {
     int32_t room = used == 0 ? kCpuCommentBlock : used * 2;
-    const char **list = run_new_array<const char *>(static_cast<size_t>(room));
+    const char **list = run_new_array<const char *>(program->run, static_cast<size_t>(room));
     if (used > 0) std::memcpy(list, program->comments[index], sizeof(const char *) * static_cast<size_t>(used));
     program->comments[index] = list;
     program->comment_capacities[index] = room;
@@ -67,7 +73,7 @@ void cpu_comment(CpuProgram *program, const char *text) {
 }
 
 CpuFunction *cpu_add_function(CpuProgram *program, const char *name, int32_t param_count, const char **params) {
-  if (program->function_count >= kCpuMaxFunctions) limit_reached("functions", kCpuMaxFunctions);
+  if (program->function_count >= kCpuMaxFunctions) limit_reached(program, "functions", kCpuMaxFunctions);
   CpuFunction *function = &program->functions[program->function_count++];
   function->name = name;
   function->entry = static_cast<uint16_t>(program->count);

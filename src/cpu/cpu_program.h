@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/run_context.h"
+
 struct CpuInstruction {
   uint32_t opcode;
   uint16_t operand_a;
@@ -26,6 +28,7 @@ constexpr int32_t kCpuCommentBlock = 64;  // first room of a comment list; it do
 // A new image is all zero. Names and comment texts are pointers the image keeps
 // and never copies or frees.
 struct CpuProgram {
+  RunContext *run;  // the run it is generated in, whose diagnostics a full table ends
   CpuInstruction code[kCpuMaxInstructions];
   int32_t count;
   const char *var_names[kCpuMaxNames];
@@ -40,7 +43,7 @@ struct CpuProgram {
   int32_t comment_capacities[kCpuMaxInstructions];
 };
 
-CpuProgram *cpu_new_program();
+CpuProgram *cpu_new_program(RunContext *run);
 
 CpuInstruction cpu_make_instruction(uint32_t opcode);
 // Returns the new instruction's index.

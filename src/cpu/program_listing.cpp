@@ -1,13 +1,10 @@
-// Prints through out(); the image is only read. Nothing follows the last
+// Prints to the stream it is given; the image is only read. Nothing follows the last
 // instruction's line.
 #include "cpu/program_listing.h"
 
 #include <cstdio>
 
-#include "common/output.h"
-
-void cpu_print_code(const CpuProgram *program, int with_comments) {
-  FILE *o = out();
+void cpu_print_code(FILE *o, const CpuProgram *program, int with_comments) {
   std::fputs("========= BINARY =========\n", o);
   for (int32_t i = 0; i < program->count; i++) {
     if (with_comments) {

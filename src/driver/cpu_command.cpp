@@ -6,12 +6,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "common/fatal.h"
-#include "common/output.h"
+#include "common/run_exit.h"
 #include "common/run_memory.h"
 #include "cpu/code_generator.h"
 #include "cpu/cpu_machine.h"
 #include "cpu/machine_report.h"
+#include "driver/driver.h"
 #include "driver/options.h"
 #include "driver/source_file.h"
 #include "frontend/lexer.h"
@@ -42,15 +42,15 @@ const ProgramOptions kProgram = {
     "  --trace         one line per executed instruction: its code address, the\n"
     "                  instruction and every word it wrote (old -> new)\n"
     "  --max-steps N   stop with a fault before instruction N + 1 (default 10000000)\n"
-    "  --help          this text\n"
+    "  --help, -h      this text\n"
     "  --version       the version\n"
     "Exit status: 0 after RR_HALT, 1 after any diagnostic or fault.\n",
     kOptions,
     sizeof kOptions / sizeof kOptions[0],
 };
 
-void print_words(const CpuMachine *m) {
-  FILE *o = out();
+void print_words(Run *run, const CpuMachine *m) {
+  FILE *o = run->context.out.stream;
   for (int32_t address = 0; address < m->data_count; address++) {
     const char *name = cpu_data_name(m->program, static_cast<uint32_t>(address));
     if (name) std::fprintf(o, "%s = %d\n", name, m->data[address]);
@@ -58,46 +58,59 @@ void print_words(const CpuMachine *m) {
   std::fprintf(o, "instructions executed: %" PRId64 "\n", m->steps);
 }
 
+struct CommandLine {
+  int argc;
+  char **argv;
+};
+
+int cpu_command(Run *run, void *arg) {
+  const CommandLine &c = *static_cast<CommandLine *>(arg);
+  CpuRunSettings settings{false, kCpuDefaultMaxSteps};
+  const char *path = parse_command_line(&run->context, kProgram, c.argc, c.argv, &settings);
+  read_source(run, path);
+  return run_cpu_source(run, settings);
+}
+
 }  // namespace
 
-CpuMachine *load_cpu_source(const char *text, int64_t max_steps) {
-  int32_t count = 0;
-  Token *tokens = tokenize(text, &count);
-  CpuProgram *program = compileAST(parse(tokens, count));
-  CpuMachine *m = run_new_array<CpuMachine>(1);
-  cpu_machine_load(m, program, max_steps);
+CpuMachine *load_cpu_source(Run *run, int64_t max_steps) {
+  RunContext *c = &run->context;
+  run->tokens = tokenize(c, run->text, &run->token_count);
+  parser_start(&run->parser, c, run->tokens, run->token_count);
+  run->root = parse(&run->parser);
+  run->program = compileAST(c, run->root);
+  CpuMachine *m = run_new_array<CpuMachine>(c, 1);
+  cpu_machine_load(m, run->program, max_steps);
   return m;
 }
 
-void print_cpu_result(const CpuMachine *m) {
+void print_cpu_result(Run *run, const CpuMachine *m) {
   if (m->status == CPU_FAULTED) {
     char line[kCpuReportLine];
     cpu_format_fault(m, line, sizeof line);
-    fail("%s\n", line);
+    run_fail(&run->context, "%s\n", line);
   }
-  print_words(m);
+  print_words(run, m);
 }
 
-int run_cpu_source(const char *text, const CpuRunSettings &settings) {
-  CpuMachine *m = load_cpu_source(text, settings.max_steps);
+int run_cpu_source(Run *run, const CpuRunSettings &settings) {
+  CpuMachine *m = load_cpu_source(run, settings.max_steps);
   char line[kCpuReportLine];
   for (;;) {
     CpuStatus status = cpu_machine_step(m);
     if (status == CPU_FAULTED) break;
     if (settings.trace) {
       cpu_format_step(m, line, sizeof line);
-      std::fprintf(out(), "%s\n", line);
+      std::fprintf(run->context.out.stream, "%s\n", line);
+      stop_if_output_failed(&run->context);
     }
     if (status == CPU_HALTED) break;
   }
-  print_cpu_result(m);
+  print_cpu_result(run, m);
   return 0;
 }
 
 int cpu_command_main(int argc, char **argv) {
-  out_take_standard_output();
-  CpuRunSettings settings{false, kCpuDefaultMaxSteps};
-  const char *path = parse_command_line(kProgram, argc, argv, &settings);
-  const char *text = read_source(path);
-  end_run(run_cpu_source(text, settings));
+  CommandLine c{argc, argv};
+  return run_on_standard_output(cpu_command, &c);
 }

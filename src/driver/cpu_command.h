@@ -5,23 +5,25 @@
 #include <cstdint>
 
 #include "cpu/cpu_machine.h"
+#include "driver/run.h"
 
 struct CpuRunSettings {
   bool trace;  // one line per executed instruction
   int64_t max_steps;
 };
 
-// Compiles `text` as `zorva mycpu` does (its diagnostics end the run) and
-// returns a machine loaded with the program, in run memory, ready to step.
-CpuMachine *load_cpu_source(const char *text, int64_t max_steps);
+// Compiles the run's text as `zorva mycpu` does (its diagnostics end the run)
+// and returns a machine loaded with the program, in the run's memory, ready
+// to step.
+CpuMachine *load_cpu_source(Run *run, int64_t max_steps);
 
 // What zorva-cpu prints once the machine has stopped: every data word by name
 // and the instruction count, or, for a faulted machine, the fault line, which
 // ends the run with status 1.
-void print_cpu_result(const CpuMachine *machine);
+void print_cpu_result(Run *run, const CpuMachine *machine);
 
-// Compiles and runs `text`; returns the exit status of a run that no
+// Compiles and runs the run's text; returns the exit status of a run that no
 // diagnostic or fault ended.
-int run_cpu_source(const char *text, const CpuRunSettings &settings);
+int run_cpu_source(Run *run, const CpuRunSettings &settings);
 
 int cpu_command_main(int argc, char **argv);

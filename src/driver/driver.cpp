@@ -1,5 +1,6 @@
 // The order of a run: usage check, read, echo, tokenize, parse, print the
-// tree, then the mode's pipeline. Every failure ends the run through end_run().
+// tree, then the mode's pipeline. Every failure ends the run through its
+// landing (common/run_exit.h); only main turns it into the exit status.
 #include "driver/driver.h"
 
 #include <cstdint>
@@ -8,46 +9,57 @@
 
 #include "bytecode/compiler.h"
 #include "bytecode/disassembler.h"
-#include "common/fatal.h"
-#include "common/output.h"
+#include "common/run_exit.h"
 #include "cpu/code_generator.h"
 #include "cpu/program_listing.h"
+#include "driver/options.h"
 #include "driver/scheduled_run.h"
 #include "driver/source_file.h"
+#include "driver/standard_output.h"
 #include "frontend/lexer.h"
-#include "frontend/parser.h"
 #include "frontend/tree_printer.h"
-#include "heap/allocator.h"
 
 namespace {
 
-StageHook g_stage_hook = nullptr;
+void stage_begins(Run *run, RunStage stage) {
+  RunHooks &hooks = run->context.hooks;
+  if (hooks.stage) hooks.stage(hooks.user, stage);
+}
 
-void stage_begins(RunStage stage) {
-  if (g_stage_hook) g_stage_hook(stage);
+// Writes what is buffered; a write that failed ends the run.
+void flush(Run *run) {
+  output_flush(&run->context.out);
+  stop_if_output_failed(&run->context);
 }
 
 // eval: a cleared variable table, no trace, collections on the schedule
 // driven by allocation, which prints what a collection at every block would.
-void run_eval(Node *root, Allocator *allocator) { run_eval_scheduled(root, allocator, &kScheduleByAllocation); }
+int run_eval(Run *run) {
+  run_eval_scheduled(run, &kScheduleByAllocation);
+  return 0;
+}
 
 // vm: compile, list the chunk, run it on the schedule driven by allocation. A
 // run-time error of the machine has printed its line; the run then ends with
 // status 1.
-void run_vm_mode(Node *root, Allocator *allocator) {
-  Chunk *chunk = compile(root);
-  print_chunk(chunk);
-  out_flush();
-  stage_begins(STAGE_RUN);
-  if (!run_vm_scheduled(chunk, allocator, &kScheduleByAllocation)) end_run(1);
+int run_vm_mode(Run *run) {
+  run->chunk = compile(&run->context, run->root);
+  print_chunk(run->context.out.stream, run->chunk);
+  flush(run);
+  stage_begins(run, STAGE_RUN);
+  return run_vm_scheduled(run, &kScheduleByAllocation) ? 0 : 1;
 }
 
 // mycpu: generate the machine program and list it with its comments.
-void run_mycpu(Node *root, Allocator *) { cpu_print_code(compileAST(root), 1); }
+int run_mycpu(Run *run) {
+  run->program = compileAST(&run->context, run->root);
+  cpu_print_code(run->context.out.stream, run->program, 1);
+  return 0;
+}
 
 struct Mode {
   const char *word;
-  void (*run)(Node *root, Allocator *allocator);
+  int (*run)(Run *run);
 };
 
 const Mode kModes[] = {
@@ -56,44 +68,84 @@ const Mode kModes[] = {
     {"mycpu", run_mycpu},
 };
 
-}  // namespace
+struct CommandLine {
+  int argc;
+  char **argv;
+};
 
-void set_stage_hook(StageHook hook) { g_stage_hook = hook; }
+const char *program_name(const CommandLine &c) { return c.argc > 0 && c.argv[0] ? c.argv[0] : "zorva"; }
 
-Node *echo_and_parse(const char *text) {
-  FILE *o = out();
-  std::fputs("=== CODE ===\n", o);
-  std::fputs(text, o);
-  std::fputc('\n', o);
-  out_flush();
-
-  stage_begins(STAGE_FRONT_END);
-  int32_t count = 0;
-  Token *tokens = tokenize(text, &count);
-  std::fputs("=== INFO ===\n", o);
-  Node *root = parse(tokens, count);
-  ast_debug(root);
-  out_flush();
-  stage_begins(STAGE_MODE);
-  return root;
+int zorva_command(Run *run, void *arg) {
+  const CommandLine &c = *static_cast<CommandLine *>(arg);
+  FILE *o = run->context.out.stream;
+  if (c.argc == 2 && (std::strcmp(c.argv[1], "--help") == 0 || std::strcmp(c.argv[1], "-h") == 0)) {
+    std::fprintf(o,
+                 "usage: %s eval|vm|asm|mycpu <path to .zv file>\n"
+                 "Echoes the program, prints its syntax tree, then runs it in the mode:\n"
+                 "  eval    interprets the tree\n"
+                 "  vm      compiles it to bytecode, lists the chunk and runs it on the virtual machine\n"
+                 "  mycpu   compiles it for the register machine and prints the listing\n"
+                 "  --help, -h   this text\n"
+                 "  --version    the version\n"
+                 "Exit status: 0 after a completed run, 1 after any diagnostic.\n",
+                 program_name(c));
+    return 0;
+  }
+  if (c.argc == 2 && std::strcmp(c.argv[1], "--version") == 0) {
+    std::fprintf(o, "zorva (ZORVA toolchain) %s\n", kToolchainVersion);
+    return 0;
+  }
+  if (c.argc != 3) run_fail(&run->context, "usage: %s eval|vm|asm|mycpu <path to .zv file>\n", program_name(c));
+  read_source(run, c.argv[2]);
+  return run_source(run, c.argv[1]);
 }
 
-int run_source(const char *mode, const char *text, Allocator *allocator) {
-  Node *root = echo_and_parse(text);
-  for (const Mode &m : kModes) {
-    if (std::strcmp(m.word, mode) == 0) {
-      m.run(root, allocator);
-      return 0;
-    }
+}  // namespace
+
+int run_on_standard_output(int (*body)(Run *run, void *arg), void *arg) {
+  OutputSink sink = standard_output_sink();
+  Run *run = run_create(sink, standard_output_is_terminal());
+  if (!run) {
+    std::fputs("ERROR: out of memory\n", stdout);
+    return 1;
   }
-  std::fputs("panic: WIP\n", out());
+  standard_output_attach(&run->context.out);
+  int status = run_status_of(run, body, arg);
+  bool written = output_close(&run->context.out);
+  standard_output_attach(nullptr);
+  run_destroy(run);
+  return written ? status : 1;
+}
+
+Node *echo_and_parse(Run *run) {
+  RunContext *c = &run->context;
+  FILE *o = c->out.stream;
+  std::fputs("=== CODE ===\n", o);
+  std::fputs(run->text, o);
+  std::fputc('\n', o);
+  flush(run);
+
+  stage_begins(run, STAGE_FRONT_END);
+  run->tokens = tokenize(c, run->text, &run->token_count);
+  std::fputs("=== INFO ===\n", o);
+  parser_start(&run->parser, c, run->tokens, run->token_count);
+  run->root = parse(&run->parser);
+  ast_debug(o, run->root);
+  flush(run);
+  stage_begins(run, STAGE_MODE);
+  return run->root;
+}
+
+int run_source(Run *run, const char *mode) {
+  echo_and_parse(run);
+  for (const Mode &m : kModes) {
+    if (std::strcmp(m.word, mode) == 0) return m.run(run);
+  }
+  std::fputs("panic: WIP\n", run->context.out.stream);
   return 1;
 }
 
 int driver_main(int argc, char **argv) {
-  out_take_standard_output();
-  if (argc != 3) fail("usage: %s eval|vm|asm|mycpu <path to .zv file>\n", argc > 0 && argv[0] ? argv[0] : "zorva");
-  Allocator *allocator = ZORVA_CreateAllocator();
-  const char *text = read_source(argv[2]);
-  end_run(run_source(argv[1], text, allocator));
+  CommandLine c{argc, argv};
+  return run_on_standard_output(zorva_command, &c);
 }

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/fatal.h"
-#include "common/output.h"
+#include "common/run_exit.h"
 
 namespace {
 
@@ -14,8 +13,8 @@ const char *program_name(int argc, char **argv, const ProgramOptions &program) {
   return argc > 0 && argv[0] ? argv[0] : program.name;
 }
 
-[[noreturn]] void usage_error(const ProgramOptions &program, int argc, char **argv) {
-  fail("usage: %s %s\n", program_name(argc, argv, program), program.usage);
+[[noreturn]] void usage_error(RunContext *run, const ProgramOptions &program, int argc, char **argv) {
+  run_fail(run, "usage: %s %s\n", program_name(argc, argv, program), program.usage);
 }
 
 const OptionEntry *find_option(const ProgramOptions &program, const char *word, size_t length) {
@@ -28,13 +27,14 @@ const OptionEntry *find_option(const ProgramOptions &program, const char *word, 
 
 }  // namespace
 
-const char *parse_command_line(const ProgramOptions &program, int argc, char **argv, void *settings) {
+const char *parse_command_line(RunContext *run, const ProgramOptions &program, int argc, char **argv,
+                               void *settings) {
   const char *path = nullptr;
   bool options_end = false;
   for (int i = 1; i < argc; i++) {
     const char *word = argv[i];
     if (options_end || word[0] != '-' || std::strcmp(word, "-") == 0) {
-      if (path) usage_error(program, argc, argv);
+      if (path) usage_error(run, program, argc, argv);
       path = word;
       continue;
     }
@@ -42,29 +42,30 @@ const char *parse_command_line(const ProgramOptions &program, int argc, char **a
       options_end = true;
       continue;
     }
-    if (std::strcmp(word, "--help") == 0) {
-      std::fprintf(out(), "usage: %s %s\n%s", program_name(argc, argv, program), program.usage, program.help);
-      end_run(0);
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+      std::fprintf(run->out.stream, "usage: %s %s\n%s", program_name(argc, argv, program), program.usage,
+                   program.help);
+      run_end(run, 0);
     }
     if (std::strcmp(word, "--version") == 0) {
-      std::fprintf(out(), "%s (ZORVA toolchain) %s\n", program.name, kToolchainVersion);
-      end_run(0);
+      std::fprintf(run->out.stream, "%s (ZORVA toolchain) %s\n", program.name, kToolchainVersion);
+      run_end(run, 0);
     }
     const char *equals = std::strchr(word, '=');
     size_t length = equals ? static_cast<size_t>(equals - word) : std::strlen(word);
     const OptionEntry *option = find_option(program, word, length);
-    if (!option) fail("error: unknown option '%.*s'\n", static_cast<int>(length), word);
+    if (!option) run_fail(run, "error: unknown option '%.*s'\n", static_cast<int>(length), word);
     const char *value = equals ? equals + 1 : nullptr;
-    if (option->value == VALUE_NONE && value) fail("error: %s takes no value\n", option->name);
+    if (option->value == VALUE_NONE && value) run_fail(run, "error: %s takes no value\n", option->name);
     if (option->value == VALUE_NEEDED && !value) {
-      if (i + 1 >= argc) fail("error: %s needs %s\n", option->name, option->needs);
+      if (i + 1 >= argc) run_fail(run, "error: %s needs %s\n", option->name, option->needs);
       value = argv[++i];
     }
     if (!option->take(value, settings)) {
-      fail("error: %s needs %s, not '%s'\n", option->name, option->needs, value ? value : "");
+      run_fail(run, "error: %s needs %s, not '%s'\n", option->name, option->needs, value ? value : "");
     }
   }
-  if (!path) usage_error(program, argc, argv);
+  if (!path) usage_error(run, program, argc, argv);
   return path;
 }
 

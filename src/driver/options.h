@@ -1,11 +1,14 @@
 // The command lines of the companion programs: options, each as --name or
 // --name VALUE or --name=VALUE, and exactly one PATH; "--" ends the options.
-// --help and --version are every program's. A usage error is one line and
-// status 1.
+// --help (or -h) and --version are every program's. A usage error is one
+// line and status 1.
 #pragma once
 #include <cstdint>
 
-constexpr const char *kToolchainVersion = "1.0";
+#include "common/run_context.h"
+
+// The toolchain's version, from the build (the project's version in CMake).
+constexpr const char *kToolchainVersion = ZORVA_VERSION;
 
 enum OptionValue : int32_t {
   VALUE_NONE,          // --trace
@@ -30,9 +33,10 @@ struct ProgramOptions {
   int32_t option_count;
 };
 
-// Applies every option in order and returns PATH. --help and --version print
-// their text and end the run with status 0; a usage error ends it with 1.
-const char *parse_command_line(const ProgramOptions &program, int argc, char **argv, void *settings);
+// Applies every option in order and returns PATH. --help, -h and --version
+// print their text and end the run with status 0; a usage error ends it with 1.
+const char *parse_command_line(RunContext *run, const ProgramOptions &program, int argc, char **argv,
+                               void *settings);
 
 // A whole decimal number from `min` to `max`, with nothing around it.
 bool parse_whole_number(const char *text, int64_t min, int64_t max, int64_t *value);

@@ -1,62 +1,84 @@
-// Each attempt starts from nothing the attempt before it touched: the arena is
-// reset, and the variable table or the machine record is a new zero-filled
-// one (the chunk and the tree are only read).
+// The policy of the second attempt. The first attempt runs under a landing of
+// its own, so a restart (and any other ending) comes back here first: a
+// restart gives the attempt's records back and begins a new attempt, from
+// nothing the first one touched; any other ending goes on to the run's own
+// landing.
 #include "driver/scheduled_run.h"
 
-#include "common/rerun.h"
+#include "common/run_exit.h"
 #include "common/run_memory.h"
 #include "interp/compiled_tree.h"
-#include "interp/env.h"
 #include "vm/builtins.h"
 #include "vm/vm.h"
 
 namespace {
 
-struct Run {
-  Node *root;
-  const Chunk *chunk;
-  Allocator *allocator;
-  CollectionSchedule first;
+struct Attempting {
+  Run *run;
+  RunAttempt attempt;
+  void *arg;
+};
+
+void first_attempt(void *arg) {
+  Attempting *a = static_cast<Attempting *>(arg);
+  a->attempt(a->run, false, a->arg);
+}
+
+struct ModeRun {
+  const CollectionSchedule *first;
+  bool plain;
   bool halted;
 };
 
-CollectionSchedule schedule_of(const Run &run, bool full) { return full ? kFullSchedule : run.first; }
-
-void eval_attempt(void *context, bool full) {
-  Run *run = static_cast<Run *>(context);
-  if (full) ZORVA_ResetAllocator(run->allocator);
-  CollectionSchedule schedule = schedule_of(*run, full);
-  run_compiled(run->root, run_new_array<Env>(1), run->allocator, &schedule);
+void eval_attempt(Run *run, bool full, void *arg) {
+  const ModeRun *m = static_cast<ModeRun *>(arg);
+  attempt_begin(run);
+  run->attempt.env = run_new_array<Env>(&run->context, 1);
+  CollectionSchedule schedule = full ? kFullSchedule : *m->first;
+  run_compiled(run->root, run->attempt.env, run->attempt.allocator, &schedule);
 }
 
-void vm_attempt(void *context, bool full) {
-  Run *run = static_cast<Run *>(context);
-  if (full) ZORVA_ResetAllocator(run->allocator);
-  VM *vm = run_new_array<VM>(1);
+void vm_attempt(Run *run, bool full, void *arg) {
+  ModeRun *m = static_cast<ModeRun *>(arg);
+  attempt_begin(run);
+  VM *vm = run->attempt.vm = run_new_array<VM>(&run->context, 1);
+  vm->run = &run->context;
   vm->chunk = run->chunk;
-  vm->allocator = run->allocator;
-  vm->schedule = schedule_of(*run, full);
-  run->halted = run_vm(vm);
-}
-
-void run_on(RunAttempt attempt, Run *run, const CollectionSchedule *first) {
-  if (first) {
-    run->first = *first;
-    run_attempts(attempt, run);
-  } else {
-    attempt(run, true);
-  }
+  vm->allocator = run->attempt.allocator;
+  vm->schedule = full ? kFullSchedule : *m->first;
+  vm->plain = m->plain ? 1 : 0;
+  m->halted = run_vm(vm);
 }
 
 }  // namespace
 
-void run_eval_scheduled(Node *root, Allocator *allocator, const CollectionSchedule *first) {
-  Run run{root, nullptr, allocator, kFullSchedule, false};
-  run_on(eval_attempt, &run, first);
+void run_attempts(Run *run, RunAttempt attempt, void *arg, bool cheaper_first) {
+  RunContext *c = &run->context;
+  run->started_again = false;
+  if (cheaper_first) {
+    long long start = output_position(&c->out);
+    long budget = c->budget.left;
+    Attempting a{run, attempt, arg};
+    c->exit.cheaper = true;
+    RunEnding how = run_guarded(c, first_attempt, &a);
+    c->exit.cheaper = false;
+    if (how == RUN_RETURNED) return;
+    if (how == RUN_ENDED) run_end(c, c->exit.status);
+    run->started_again = true;
+    attempt_end(run);
+    output_drop(&c->out, output_position(&c->out) - start);
+    c->budget.left = budget;
+  }
+  attempt(run, true, arg);
 }
 
-bool run_vm_scheduled(const Chunk *chunk, Allocator *allocator, const CollectionSchedule *first) {
-  Run run{nullptr, chunk, allocator, kFullSchedule, false};
-  run_on(vm_attempt, &run, chunk_shows_heap(chunk) ? nullptr : first);
-  return run.halted;
+void run_eval_scheduled(Run *run, const CollectionSchedule *first) {
+  ModeRun m{first, false, false};
+  run_attempts(run, eval_attempt, &m, first != nullptr);
+}
+
+bool run_vm_scheduled(Run *run, const CollectionSchedule *first, bool plain) {
+  ModeRun m{first, plain, false};
+  run_attempts(run, vm_attempt, &m, first != nullptr && !plain && !chunk_shows_heap(run->chunk));
+  return m.halted;
 }

@@ -4,15 +4,16 @@
 #pragma once
 #include <cstddef>
 
+#include "driver/run.h"
+
 // The longest text a run takes: the byte count must fit a signed 32-bit integer.
 constexpr size_t kSourceMaxBytes = 2147483647;
 
-// Returns the NUL-terminated text of `path`, never released, for zorva and its
-// companion programs alike. A source that cannot be opened or read, or holds
-// more than kSourceMaxBytes bytes before its end or first NUL, ends the run
-// with "error leyendo: PATH"; memory that cannot be had ends it with
-// "ERROR: out of memory".
-char *read_source(const char *path);
+// Reads the text of `path` into the run (Run::text, owned by the run). A
+// source that cannot be opened or read, or holds more than kSourceMaxBytes
+// bytes before its end or first NUL, ends the run with "error leyendo: PATH";
+// memory that cannot be had ends it with "ERROR: out of memory".
+void read_source(Run *run, const char *path);
 
 // The same with another limit, so that tests can reach it.
-char *read_source_limited(const char *path, size_t max_bytes);
+void read_source_limited(Run *run, const char *path, size_t max_bytes);

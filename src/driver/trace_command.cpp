@@ -1,18 +1,18 @@
 // The colour choice is made here, once: "auto" colours the dump only when
-// standard output is a terminal. The window hides steps, never runs fewer.
+// standard output is a terminal, as the NO_COLOR and TERM conventions allow.
+// The window hides steps, never runs fewer.
 #include "driver/trace_command.h"
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
-#include "common/fatal.h"
-#include "common/output.h"
+#include "common/run_exit.h"
 #include "common/run_memory.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "driver/source_file.h"
-#include "interp/env.h"
 #include "interp/evaluator.h"
 
 namespace {
@@ -72,35 +72,56 @@ const ProgramOptions kProgram = {
     "step, \"===== VM Step: N =====\", \"executing node:\", the subtree, an empty\n"
     "line and the heap dump. The program's own output stays in place.\n"
     "  --color=WHEN    colour the heap dump: auto (the default; only when standard\n"
-    "                  output is a terminal), always (also --color alone) or never;\n"
+    "                  output is a terminal, NO_COLOR is not set and TERM is not\n"
+    "                  dumb), always (also --color alone) or never;\n"
     "                  without colour each cell starts with its kind: '.' untouched,\n"
     "                  'h' header in use, 'p' payload in use, '~' free\n"
     "  --steps A-B     show only steps A to B (A- from A on, A alone); the program\n"
     "                  still runs whole and every step is counted\n"
-    "  --help          this text\n"
+    "  --help, -h      this text\n"
     "  --version       the version\n"
     "Exit status: 0 when the program ran to its end, 1 after any diagnostic.\n",
     kOptions,
     sizeof kOptions / sizeof kOptions[0],
 };
 
+struct CommandLine {
+  int argc;
+  char **argv;
+};
+
+// "auto" colours only a terminal, and never when NO_COLOR is set (to anything
+// but the empty string) or TERM is "dumb".
+bool colour_wanted(ColourChoice choice) {
+  if (choice != COLOUR_AUTO) return choice == COLOUR_ALWAYS;
+  const char *no_colour = std::getenv("NO_COLOR");
+  if (no_colour && no_colour[0] != '\0') return false;
+  const char *term = std::getenv("TERM");
+  if (term && std::strcmp(term, "dumb") == 0) return false;
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+int trace_command(Run *run, void *arg) {
+  const CommandLine &c = *static_cast<CommandLine *>(arg);
+  Settings settings{COLOUR_AUTO, 1, INT32_MAX};
+  const char *path = parse_command_line(&run->context, kProgram, c.argc, c.argv, &settings);
+  read_source(run, path);
+  bool colour = colour_wanted(settings.colour);
+  return run_trace_source(run, TraceSettings{settings.first_step, settings.last_step, colour ? DUMP_COLOUR : DUMP_PLAIN});
+}
+
 }  // namespace
 
-int run_trace_source(const char *text, const TraceSettings &settings, Allocator *allocator) {
-  trace_settings = settings;
-  Node *root = echo_and_parse(text);
-  Env *env = run_new_array<Env>(1);
-  eval(root, env, allocator, 1, 1);
+int run_trace_source(Run *run, const TraceSettings &settings) {
+  run->trace = Trace{settings, 0};
+  echo_and_parse(run);
+  attempt_begin(run);
+  run->attempt.env = run_new_array<Env>(&run->context, 1);
+  eval(run->root, run->attempt.env, run->attempt.allocator, &run->trace, 1);
   return 0;
 }
 
 int trace_command_main(int argc, char **argv) {
-  out_take_standard_output();
-  Settings settings{COLOUR_AUTO, 1, INT32_MAX};
-  const char *path = parse_command_line(kProgram, argc, argv, &settings);
-  bool colour = settings.colour == COLOUR_ALWAYS || (settings.colour == COLOUR_AUTO && isatty(STDOUT_FILENO));
-  Allocator *allocator = ZORVA_CreateAllocator();
-  const char *text = read_source(path);
-  TraceSettings trace{settings.first_step, settings.last_step, colour ? DUMP_COLOUR : DUMP_PLAIN};
-  end_run(run_trace_source(text, trace, allocator));
+  CommandLine c{argc, argv};
+  return run_on_standard_output(trace_command, &c);
 }

@@ -3,11 +3,12 @@
 // dump. Everything else it prints is byte for byte what `zorva eval` prints.
 #pragma once
 
-#include "heap/allocator.h"
+#include "driver/run.h"
 #include "interp/trace_settings.h"
 
-// Runs `text` with the trace shown as `settings` say; returns the exit status
-// of a run that no diagnostic ended.
-int run_trace_source(const char *text, const TraceSettings &settings, Allocator *allocator);
+// Runs the run's text with the trace shown as `settings` say (counting the
+// steps in Run::trace); returns the exit status of a run that no diagnostic
+// ended.
+int run_trace_source(Run *run, const TraceSettings &settings);
 
 int trace_command_main(int argc, char **argv);

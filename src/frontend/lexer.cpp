@@ -5,12 +5,13 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
+#include "common/run_exit.h"
 #include "common/run_memory.h"
 
 namespace {
 
 struct Lexer {
+  RunContext *run;
   const char *text;
   Token *tokens;
   int32_t count;
@@ -18,7 +19,7 @@ struct Lexer {
 
 // Appends a token whose source starts at byte `start`.
 void append(Lexer *lx, TokenKind kind, const char *text, int32_t start) {
-  if (lx->count == kMaxTokens) fail("WARN: demasiados tokens (max %d) en pos %d\n", kMaxTokens, start);
+  if (lx->count == kMaxTokens) run_fail(lx->run, "WARN: demasiados tokens (max %d) en pos %d\n", kMaxTokens, start);
   lx->tokens[lx->count++] = make_token(kind, text);
 }
 
@@ -57,12 +58,12 @@ Token make_token(TokenKind kind, const char *text) {
   return token;
 }
 
-char *substr(const char *text, int32_t start, int32_t end) {
-  return run_strndup(text + start, static_cast<size_t>(end - start));
+char *substr(RunContext *run, const char *text, int32_t start, int32_t end) {
+  return run_strndup(run, text + start, static_cast<size_t>(end - start));
 }
 
-Token *tokenize(const char *text, int32_t *count) {
-  Lexer lx{text, run_new_array<Token>(kMaxTokens), 0};
+Token *tokenize(RunContext *run, const char *text, int32_t *count) {
+  Lexer lx{run, text, run_new_array<Token>(run, kMaxTokens), 0};
   int32_t pos = 0;
   int32_t level = 0;
   for (;;) {
@@ -94,29 +95,29 @@ Token *tokenize(const char *text, int32_t *count) {
         pos++;
       }
     } else if (c == '!') {
-      if (text[pos + 1] != '=') fail("WARN: caracter no reconocido '!' en pos %d\n", pos);
+      if (text[pos + 1] != '=') run_fail(run, "WARN: caracter no reconocido '!' en pos %d\n", pos);
       append_fixed(&lx, TOKEN_NEQ, pos);
       pos += 2;
     } else if (c == '"') {
       int32_t start = pos + 1;
       int32_t end = start;
       while (text[end] != '"' && text[end] != '\0') end++;
-      if (text[end] == '\0') fail("WARN: string sin cerrar en pos %d\n", pos);
-      append(&lx, TOKEN_STRING, substr(text, start, end), pos);
+      if (text[end] == '\0') run_fail(run, "WARN: string sin cerrar en pos %d\n", pos);
+      append(&lx, TOKEN_STRING, substr(run, text, start, end), pos);
       pos = end + 1;
     } else if (is_digit(c)) {
       int32_t end = pos;
       while (is_digit(static_cast<unsigned char>(text[end]))) end++;
-      append(&lx, TOKEN_INT, substr(text, pos, end), pos);
+      append(&lx, TOKEN_INT, substr(run, text, pos, end), pos);
       pos = end;
     } else if (is_letter(c)) {
       int32_t end = pos;
       while (is_letter(static_cast<unsigned char>(text[end])) || is_digit(static_cast<unsigned char>(text[end]))) end++;
-      char *word = substr(text, pos, end);
+      char *word = substr(run, text, pos, end);
       append(&lx, keyword_or_id(word), word, pos);
       pos = end;
     } else {
-      fail("WARN: caracter no reconocido '%c' en pos %d\n", c, pos);
+      run_fail(run, "WARN: caracter no reconocido '%c' en pos %d\n", c, pos);
     }
   }
   for (; level > 0; level--) append_fixed(&lx, TOKEN_DEDENT, pos);

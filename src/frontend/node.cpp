@@ -8,8 +8,8 @@ const char *const kNodeKindNames[NODE_KIND_COUNT] = {
 #undef ZORVA_NODE_NAME
 };
 
-Node *make_node(NodeKind kind) {
-  Node *node = run_new_array<Node>(1);
+Node *make_node(RunContext *run, NodeKind kind) {
+  Node *node = run_new_array<Node>(run, 1);
   node->kind = kind;
   return node;
 }

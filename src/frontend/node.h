@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/run_context.h"
+
 #define ZORVA_NODE_KINDS(X) \
   X(NODE_INT_LIT)           \
   X(NODE_STRING_LIT)        \
@@ -66,4 +68,4 @@ struct Node {
   const char *member;  // NODE_DOT_ACCESS, NODE_DOT_ASSIGN, NODE_METHOD_CALL
 };
 
-Node *make_node(NodeKind kind);
+Node *make_node(RunContext *run, NodeKind kind);

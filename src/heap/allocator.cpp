@@ -11,16 +11,15 @@
 #include <sys/mman.h>
 
 #include "common/bytes.h"
-#include "common/fatal.h"
-#include "common/rerun.h"
+#include "common/run_exit.h"
 #include "heap/allocator_inline.h"
 
 namespace {
 
 // Whether an arena can grow depends on its size, and so on the schedule.
-[[noreturn]] void out_of_memory() {
-  schedule_matters();
-  fail("ERROR: out of memory\n");
+[[noreturn]] void out_of_memory(Allocator *allocator) {
+  schedule_matters(allocator->run);
+  run_fail(allocator->run, "ERROR: out of memory\n");
 }
 
 // Offset of the end of the chain: the first header whose size is 0, or the
@@ -54,12 +53,12 @@ void ask_for_large_pages(unsigned char *buffer, uint64_t capacity) {
 void grow(Allocator *allocator, uint64_t needed) {
   uint64_t capacity = allocator->capacity * 2;
   while (capacity < needed) {
-    if (capacity > UINT64_MAX / 2) out_of_memory();
+    if (capacity > UINT64_MAX / 2) out_of_memory(allocator);
     capacity *= 2;
   }
-  if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory();
+  if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory(allocator);
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
-  if (!buffer) out_of_memory();
+  if (!buffer) out_of_memory(allocator);
   ask_for_large_pages(buffer, capacity);
   std::memcpy(buffer, allocator->base, allocator->capacity);
   std::free(allocator->base);
@@ -85,27 +84,17 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   free_index_invalidate(&allocator->free_blocks);
 }
 
-Allocator *ZORVA_CreateAllocator() {
+Allocator *ZORVA_CreateAllocator(RunContext *run) {
   Allocator *allocator = static_cast<Allocator *>(std::calloc(1, sizeof(Allocator)));
-  if (!allocator) out_of_memory();
+  if (!allocator) run_fail(run, "ERROR: out of memory\n");
+  allocator->run = run;
   allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
-  if (!allocator->base) out_of_memory();
+  if (!allocator->base) {
+    std::free(allocator);
+    run_fail(run, "ERROR: out of memory\n");
+  }
   allocator->capacity = kInitialArenaCapacity;
-#ifdef ZORVA_FUZZ
-  allocator->limit = uint64_t{4} << 20;
-#endif
   return allocator;
-}
-
-void ZORVA_ResetAllocator(Allocator *allocator) {
-  std::free(allocator->base);
-  free_index_release(&allocator->free_blocks);
-  uint64_t limit = allocator->limit;
-  *allocator = Allocator{};
-  allocator->limit = limit;
-  allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
-  if (!allocator->base) out_of_memory();
-  allocator->capacity = kInitialArenaCapacity;
 }
 
 void ZORVA_DestroyAllocator(Allocator *allocator) {
@@ -120,7 +109,7 @@ namespace {
 // A new block at the end of the chain, at `p`, growing the arena first when it
 // has no room. Kept out of the walk so that the walk stays a small leaf.
 [[gnu::noinline]] Handle append_block(Allocator *allocator, uint64_t size, uint64_t p) {
-  if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory();  // no arena could hold it
+  if (size > UINT64_MAX - kBlockHeaderSize - p) out_of_memory(allocator);  // no arena could hold it
   uint64_t needed = p + kBlockHeaderSize + size;
   if (needed > allocator->capacity) grow(allocator, needed);
   store_u64(allocator->base, p + kHeaderSizeOffset, size);

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/run_context.h"
 #include "heap/free_index.h"
 
 using Handle = uint64_t;  // 0 names no block
@@ -33,6 +34,7 @@ constexpr uint64_t kInitialArenaCapacity = 1024;
 // enough (heap/free_index.h), or, when it is not valid, a walk from
 // `first_free` finds it.
 struct Allocator {
+  RunContext *run;  // the run whose diagnostics an arena that cannot grow ends
   unsigned char *base;
   uint64_t capacity;
   uint64_t end;
@@ -66,12 +68,10 @@ BlockHeader read_block_header(const Allocator *allocator, uint64_t offset);
 // blocks' index invalid until the next sweep.
 void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader header);
 
-Allocator *ZORVA_CreateAllocator();
-void ZORVA_DestroyAllocator(Allocator *allocator);  // for harnesses that run many programs
-// The allocator as ZORVA_CreateAllocator makes it, in the same record and with
-// the same limit: the old arena is released, a new zero-filled one of 1024
-// bytes takes its place.
-void ZORVA_ResetAllocator(Allocator *allocator);
+// A new allocator of `run`, with an arena of 1024 zero bytes; its owner
+// destroys it.
+Allocator *ZORVA_CreateAllocator(RunContext *run);
+void ZORVA_DestroyAllocator(Allocator *allocator);
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
 void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);

@@ -9,8 +9,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "common/fatal.h"
-#include "common/output.h"
+#include "common/run_exit.h"
 
 namespace {
 
@@ -47,9 +46,14 @@ constexpr Mark kMarks[2][CLASS_COUNT] = {
     },
 };
 
-void *scratch(size_t bytes) {
+// A buffer of the dump's own, given back before it returns. `held`, taken
+// before, is given back too when there is no memory.
+void *scratch(Allocator *allocator, size_t bytes, void *held) {
   void *memory = std::malloc(bytes);
-  if (!memory) fail("ERROR: out of memory\n");
+  if (!memory) {
+    std::free(held);
+    run_fail(allocator->run, "ERROR: out of memory\n");
+  }
   return memory;
 }
 
@@ -79,19 +83,19 @@ int32_t _ceil(float x) {
   return x > static_cast<float>(whole) ? whole + 1 : whole;
 }
 
-void ZORVA_visualize(Allocator *allocator) { heap_dump(allocator, DUMP_COLOUR); }
+void ZORVA_visualize(FILE *o, Allocator *allocator) { heap_dump(o, allocator, DUMP_COLOUR); }
 
-void heap_dump(Allocator *allocator, DumpStyle style) {
+void heap_dump(FILE *o, Allocator *allocator, DumpStyle style) {
   static const char kHex[] = "0123456789abcdef";
   const Mark *marks = kMarks[style == DUMP_PLAIN ? 1 : 0];
   uint64_t capacity = allocator->capacity;
   const unsigned char *base = allocator->base;
-  unsigned char *classes = static_cast<unsigned char *>(scratch(capacity));
+  unsigned char *classes = static_cast<unsigned char *>(scratch(allocator, capacity, nullptr));
   classify(allocator, classes);
 
   int32_t rows = _ceil(static_cast<float>(capacity) / static_cast<float>(kRowBytes));
   size_t limit = capacity * kLongestCell + static_cast<size_t>(rows) * 3;
-  char *text = static_cast<char *>(scratch(limit));
+  char *text = static_cast<char *>(scratch(allocator, limit, classes));
   char *w = text;
   for (int32_t row = 0; row < rows; row++) {
     *w++ = '[';
@@ -109,7 +113,7 @@ void heap_dump(Allocator *allocator, DumpStyle style) {
     *w++ = ']';
     *w++ = '\n';
   }
-  std::fwrite(text, 1, static_cast<size_t>(w - text), out());
+  std::fwrite(text, 1, static_cast<size_t>(w - text), o);
   std::free(text);
   std::free(classes);
 }

@@ -2,16 +2,17 @@
 // by what it belongs to.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "heap/allocator.h"
 #include "heap/dump_style.h"
 
 // The coloured dump.
-void ZORVA_visualize(Allocator *allocator);
+void ZORVA_visualize(FILE *o, Allocator *allocator);
 // The same rows and cells in either style. DUMP_PLAIN puts one character in
 // front of each cell's two digits: '.' untouched, 'h' header in use,
 // 'p' payload in use, '~' free.
-void heap_dump(Allocator *allocator, DumpStyle style);
+void heap_dump(FILE *o, Allocator *allocator, DumpStyle style);
 
 // Integer part of x plus 1 when x exceeds it: the dump's row count.
 int32_t _ceil(float x);

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/fatal.h"
-#include "common/output.h"
+#include "common/run_exit.h"
 #include "heap/value_inline.h"
 
 namespace {
@@ -80,7 +79,7 @@ template <typename RightChars>
   int32_t left_length = obj_string_length(allocator, left);
   uint64_t l = left_length > 0 ? static_cast<uint64_t>(left_length) : 0;
   uint64_t r = right_length > 0 ? static_cast<uint64_t>(right_length) : 0;
-  if (l + r > INT32_MAX) fail("ERROR: out of memory\n");  // no length field could hold it
+  if (l + r > INT32_MAX) run_fail(allocator->run, "ERROR: out of memory\n");  // no length field could hold it
   Handle h = obj_new_string_of_length(allocator, static_cast<int32_t>(l + r));
   unsigned char *base = allocator->base;
   unsigned char *to = base + load_u64(base, h + kObjStringChars);
@@ -152,11 +151,10 @@ void obj_free(Allocator *allocator, Handle handle) {
   ZORVA_free(allocator, handle);
 }
 
-void obj_print(Allocator *allocator, Handle handle, const char *prefix, const char *suffix) {
+void obj_print(FILE *o, Allocator *allocator, Handle handle, const char *prefix, const char *suffix) {
   if (handle == 0) return;
   int32_t kind = obj_kind(allocator, handle);
   if (!obj_kind_known(kind)) return;
-  FILE *o = out();
   switch (static_cast<ObjKind>(kind)) {
     case OBJ_INT:
       std::fprintf(o, "%d", obj_int_value(allocator, handle));
@@ -178,7 +176,7 @@ void obj_print(Allocator *allocator, Handle handle, const char *prefix, const ch
         if (item == handle) {
           std::fprintf(o, "<self:0x%zu>", static_cast<size_t>(handle));
         } else {
-          obj_print(allocator, item, "\"", "\"");
+          obj_print(o, allocator, item, "\"", "\"");
         }
         if (i + 1 < count) std::fputs(", ", o);
       }

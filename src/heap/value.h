@@ -3,6 +3,7 @@
 // in the record. Every constructor allocates and so may move the arena.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "common/bytes.h"
 #include "heap/allocator.h"
@@ -67,7 +68,7 @@ Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field
                         uint64_t value_size);
 void obj_list_append(uint64_t list, uint64_t item);  // has no effect
 void obj_free(Allocator *allocator, Handle handle);
-void obj_print(Allocator *allocator, Handle handle, const char *prefix, const char *suffix);
+void obj_print(FILE *o, Allocator *allocator, Handle handle, const char *prefix, const char *suffix);
 
 // Field reads of the record at `handle` (never 0). They do not allocate; a
 // pointer they return is valid until the arena next moves.

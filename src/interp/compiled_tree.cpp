@@ -21,6 +21,7 @@ namespace {
 enum Repr { kRecords, kTagged };
 
 struct Machine {
+  RunContext *run;
   Env *env;
   Allocator *allocator;
   CollectionSchedule *schedule;  // nullptr: no collection
@@ -98,7 +99,7 @@ inline void print(Machine &m, Handle value, bool line_end) {
 template <Repr R, Shape kShape>
 [[gnu::always_inline]] inline Handle operand(Code *child, Machine &m) {
   if constexpr (kShape == kVar) {
-    if (child->word == 0) child->word = var_slot(m.env, child->node) + 1;
+    if (child->word == 0) child->word = var_slot(m.run, m.env, child->node) + 1;
     return m.env->slots[child->word - 1].value;
   } else if constexpr (kShape == kInt) {
     return new_int<R>(m, child->word);
@@ -130,8 +131,8 @@ Handle run_string(Code *code, Machine &m) {
 
 template <Repr R, Shape kValue>
 Handle run_assign(Code *code, Machine &m) {
-  Handle value = need_value(operand<R, kValue>(code->x, m));
-  if (code->word == 0) code->word = env_slot(m.env, code->node->name) + 1;
+  Handle value = need_value(m.run, operand<R, kValue>(code->x, m));
+  if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
 }
@@ -140,15 +141,15 @@ template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
 Handle run_binop(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(left);
-  need_value(right);
+  need_value(m.run, left);
+  need_value(m.run, right);
   return binop<R, kOp>(m, left, right);
 }
 
 // `x + "text"` with tagged values: the literal is never made.
 template <Shape kLeft>
 Handle run_append(Code *code, Machine &m) {
-  Handle left = need_value(operand<kTagged, kLeft>(code->x, m));
+  Handle left = need_value(m.run, operand<kTagged, kLeft>(code->x, m));
   int32_t length = text_length(code->y);
   return tagged_append(&m.tagged, left, code->y->node->text, length);
 }
@@ -158,21 +159,21 @@ template <Repr R, Shape kLeft, Shape kRight>
 Handle run_binop_other(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(left);
-  need_value(right);
+  need_value(m.run, left);
+  need_value(m.run, right);
   return binop_value_of(code->node->op, m.allocator, left, right);  // no value, operands unread
 }
 
 template <Repr R, Shape kCond>
 Handle run_if(Code *code, Machine &m) {
-  if (condition<R>(m, need_value(operand<R, kCond>(code->x, m))) > 0) code->y->run(code->y, m);
+  if (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m))) > 0) code->y->run(code->y, m);
   return 0;
 }
 
 template <Repr R, Shape kCond>
 Handle run_while(Code *code, Machine &m) {
-  while (condition<R>(m, need_value(operand<R, kCond>(code->x, m))) != 0) {
-    budget_step();
+  while (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m))) != 0) {
+    budget_step(m.run);
     code->y->run(code->y, m);
   }
   return 0;
@@ -188,12 +189,12 @@ Handle run_block(Code *code, Machine &m) {
 
 template <Repr R, Shape kArg>
 Handle run_len(Code *code, Machine &m) {
-  return length_of<R>(m, need_value(operand<R, kArg>(code->x, m)));
+  return length_of<R>(m, need_value(m.run, operand<R, kArg>(code->x, m)));
 }
 
 template <Repr R, Shape kArg, bool kLineEnd>
 Handle run_print(Code *code, Machine &m) {
-  Handle value = need_value(operand<R, kArg>(code->x, m));
+  Handle value = need_value(m.run, operand<R, kArg>(code->x, m));
   print<R>(m, value, kLineEnd);
   return value;
 }
@@ -261,7 +262,7 @@ Handler binop_handler(const Node *node) {
 template <Repr R>
 Handle run_call(Code *code, Machine &m) {
   Node *node = code->node;
-  Builtin builtin = builtin_of(node);
+  Builtin builtin = builtin_of(m.run, node);
   if (builtin == BUILTIN_LEN) {
     code->run = node->arg_count == 1 ? kLen<R>[shape_of(node->args[0])] : run_nothing;
   } else if (node->arg_count < 1) {
@@ -344,13 +345,13 @@ void compile(Code *code, Node *node, Code **next) {
 
 Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule) {
   int64_t count = count_codes(node);
-  Code *codes = run_new_array<Code>(static_cast<size_t>(count));
+  Code *codes = run_new_array<Code>(allocator->run, static_cast<size_t>(count));
   Code *next = codes + 1;
   if (schedule && schedule->by_allocation != 0 && tagged_values_allowed(allocator)) {
     compile<kTagged>(codes, node, &next);
   } else {
     compile<kRecords>(codes, node, &next);
   }
-  Machine m{env, allocator, schedule, TaggedHeap{allocator, 0}};
+  Machine m{allocator->run, env, allocator, schedule, TaggedHeap{allocator, 0}};
   return codes->run(codes, m);
 }

@@ -15,7 +15,7 @@
 // the same points. What it learns of the tree (a variable's slot, a call's
 // built-in) it keeps in its own records, never in the tree.
 // It collects at the block starts the schedule names, none for nullptr. On the
-// cheaper schedule's first attempt (common/rerun.h) with no arena limit it
+// cheaper schedule's first attempt (driver/scheduled_run.h) with no arena limit it
 // makes no record for an integer (interp/tagged_value.h): then only the output
 // and the ending are the walk's; the variables and the value returned may
 // hold tagged integers.

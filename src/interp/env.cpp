@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
+#include "common/run_exit.h"
 
 int32_t env_find(const Env *env, const char *name) {
   for (int32_t i = 0; i < env->count; i++) {
@@ -13,21 +13,23 @@ int32_t env_find(const Env *env, const char *name) {
   return -1;
 }
 
-int32_t env_slot(Env *env, const char *name) {
+int32_t env_slot(RunContext *run, Env *env, const char *name) {
   int32_t slot = env_find(env, name);
   if (slot >= 0) return slot;
-  if (env->count >= kEnvCapacity) fail("ERROR: demasiadas variables (max %d)\n", kEnvCapacity);
+  if (env->count >= kEnvCapacity) run_fail(run, "ERROR: demasiadas variables (max %d)\n", kEnvCapacity);
   slot = env->count++;
   env->slots[slot] = {name, 0};
   return slot;
 }
 
-void env_undefined(const char *name) { fail("ERROR: variable '%s' no definida\n", name); }
+void env_undefined(RunContext *run, const char *name) { run_fail(run, "ERROR: variable '%s' no definida\n", name); }
 
-Handle env_get(Env *env, const char *name) {
+Handle env_get(RunContext *run, Env *env, const char *name) {
   int32_t slot = env_find(env, name);
-  if (slot < 0) env_undefined(name);
+  if (slot < 0) env_undefined(run, name);
   return env->slots[slot].value;
 }
 
-void env_set(Env *env, const char *name, Handle value) { env->slots[env_slot(env, name)].value = value; }
+void env_set(RunContext *run, Env *env, const char *name, Handle value) {
+  env->slots[env_slot(run, env, name)].value = value;
+}

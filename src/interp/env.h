@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/run_context.h"
 #include "heap/allocator.h"
 
 constexpr int32_t kEnvCapacity = 256;
@@ -20,14 +21,14 @@ struct Env {
 };
 
 // Ends the run with "ERROR: variable '%s' no definida" when the name is missing.
-Handle env_get(Env *env, const char *name);
+Handle env_get(RunContext *run, Env *env, const char *name);
 // Ends the run with "ERROR: demasiadas variables (max 256)" at a 257th name.
-void env_set(Env *env, const char *name, Handle value);
+void env_set(RunContext *run, Env *env, const char *name, Handle value);
 
 // Slot-level access for a caller that remembers slots: the index of the name,
 // or -1 when it has none yet.
 int32_t env_find(const Env *env, const char *name);
 // The index of the name, appending a slot (with value 0) when it has none.
-int32_t env_slot(Env *env, const char *name);
+int32_t env_slot(RunContext *run, Env *env, const char *name);
 // The same diagnostic env_get gives for a missing name.
-[[noreturn]] void env_undefined(const char *name);
+[[noreturn]] void env_undefined(RunContext *run, const char *name);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "common/output.h"
 #include "heap/collector.h"
 #include "heap/listed_sweep.h"
 #include "interp/tagged_value.h"
@@ -24,21 +23,23 @@ Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) 
   return 0;
 }
 
-Builtin builtin_of(const Node *call) {
+Builtin builtin_of(RunContext *run, const Node *call) {
   Builtin builtin;
-  if (!find_builtin(call->name, IN_EVAL, &builtin)) fail("ERROR: funcion '%s' no definida\n", call->name);
+  if (!find_builtin(call->name, IN_EVAL, &builtin)) run_fail(run, "ERROR: funcion '%s' no definida\n", call->name);
   return builtin;
 }
 
 void print_value(Allocator *allocator, Handle value, bool line_end) {
-  if (value != 0) obj_print(allocator, value, "", "");
-  if (line_end) out_line_end();
+  RunContext *run = allocator->run;
+  if (value != 0) obj_print(run->out.stream, allocator, value, "", "");
+  if (line_end) output_line_end(&run->out);
+  stop_if_output_failed(run);
 }
 
 void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, Handle right) {
   bool identity = (op == ARITH_EQ || op == ARITH_NE) && obj_kind(allocator, left) == OBJ_STRING &&
                   obj_kind(allocator, right) == OBJ_STRING;
-  if (!identity || allocator->requested >= kSmallHandles) schedule_matters();
+  if (!identity || allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
 }
 
 void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
@@ -53,8 +54,8 @@ void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, S
   collection_done(schedule, allocator, kept);
 }
 
-int32_t var_slot(const Env *env, const Node *var) {
+int32_t var_slot(RunContext *run, const Env *env, const Node *var) {
   int32_t slot = env_find(env, var->name);
-  if (slot < 0) env_undefined(var->name);
+  if (slot < 0) env_undefined(run, var->name);
   return slot;
 }

@@ -6,8 +6,7 @@
 
 #include "common/arith.h"
 #include "common/bytes.h"
-#include "common/fatal.h"
-#include "common/rerun.h"
+#include "common/run_exit.h"
 #include "frontend/builtin.h"
 #include "frontend/node.h"
 #include "heap/allocator.h"
@@ -17,9 +16,9 @@
 #include "interp/env.h"
 
 // Every use of a result reads its record, and the handle 0 names none.
-inline Handle need_value(Handle value) {
+inline Handle need_value(RunContext *run, Handle value) {
   if (value == 0) [[unlikely]]
-    fail("ERROR: la expresion no produce un valor\n");
+    run_fail(run, "ERROR: la expresion no produce un valor\n");
   return value;
 }
 
@@ -30,7 +29,7 @@ inline int32_t number_of(const Allocator *allocator, Handle value) {
 }
 
 // An operator is about to read a record that is not an integer as a number,
-// that is a handle (common/rerun.h). Two strings under == or != compare their
+// that is a handle (driver/scheduled_run.h). Two strings under == or != compare their
 // character blocks' handles, and those of two records in use differ unless the
 // records are one: the answer is the records' identity, which no schedule
 // changes, while every handle is small. Any other use of a handle can depend
@@ -42,7 +41,9 @@ void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, H
 // schedule; past that it can depend on where blocks lie.
 inline int32_t condition_number(const Allocator *allocator, Handle value) {
   if (obj_kind(allocator, value) != OBJ_INT) [[unlikely]] {
-    if (obj_kind(allocator, value) != OBJ_STRING || allocator->requested >= kSmallHandles) schedule_matters();
+    if (obj_kind(allocator, value) != OBJ_STRING || allocator->requested >= kSmallHandles) {
+      schedule_matters(allocator->run);
+    }
   }
   return number_of(allocator, value);
 }
@@ -59,7 +60,7 @@ template <ArithOp kOp>
   }
   int32_t result = 0;
   if (!arith<kOp>(number_of(allocator, left), number_of(allocator, right), &result)) {
-    fail("ERROR: division por cero\n");
+    run_fail(allocator->run, "ERROR: division por cero\n");
   }
   return obj_new_int_inline(allocator, result);
 }
@@ -70,9 +71,10 @@ Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right);
 
 // The call's built-in among those eval mode has (frontend/builtin.h); any
 // other name ends the run with "ERROR: funcion '%s' no definida".
-Builtin builtin_of(const Node *call);
+Builtin builtin_of(RunContext *run, const Node *call);
 
 // print and println write their argument's value; println ends the line.
+// A write that failed ends the run.
 void print_value(Allocator *allocator, Handle value, bool line_end);
 
 // len of a value: its length as a new integer for a string, else 0 (no value).
@@ -95,7 +97,7 @@ inline void collect_at_block(Env *env, Allocator *allocator, CollectionSchedule 
 }
 
 // A variable's slot; a missing name ends the run as env_get does.
-int32_t var_slot(const Env *env, const Node *var);
+int32_t var_slot(RunContext *run, const Env *env, const Node *var);
 
 // The kinds eval mode skips without evaluating anything, and NODE_KIND_COUNT,
 // which names no node: case labels for a switch over a node's kind.

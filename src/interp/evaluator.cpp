@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/output.h"
 #include "common/step_budget.h"
 #include "frontend/tree_printer.h"
 #include "heap/heap_dump.h"
@@ -17,31 +16,32 @@
 #include "interp/eval_ops.h"
 #include "interp/trace_settings.h"
 
-int32_t step = 0;
-
-void eval_reset_step() { step = 0; }
-
 namespace {
 
 struct Context {
+  RunContext *run;
   Env *env;
   Allocator *allocator;
   CollectionSchedule *schedule;  // nullptr: no collection
-  bool trace;
+  Trace *trace;                  // nullptr: no trace
 };
 
-// Every step is counted; only those in the window are shown.
-void trace_node(const Node *node, Allocator *allocator) {
-  step = static_cast<int32_t>(static_cast<uint32_t>(step) + 1);
-  if (step < trace_settings.first_step || step > trace_settings.last_step) return;
-  if (trace_step_hook) trace_step_hook(step);
-  FILE *o = out();
+// Every step is counted; only those in the window are shown. A write that
+// failed ends the run.
+void trace_node(const Node *node, const Context &c) {
+  Trace *trace = c.trace;
+  RunContext *run = c.run;
+  int32_t step = trace->step = static_cast<int32_t>(static_cast<uint32_t>(trace->step) + 1);
+  if (step < trace->settings.first_step || step > trace->settings.last_step) return;
+  if (run->hooks.trace_step) run->hooks.trace_step(run->hooks.user, step);
+  FILE *o = run->out.stream;
   std::fprintf(o, "===== VM Step: %d =====\n", step);
   std::fputs("executing node:\n", o);
-  ast_debug(node);
+  ast_debug(o, node);
   std::fputc('\n', o);
-  budget_spend(static_cast<long>(allocator->capacity / 256));  // a dump's cost grows with the arena
-  heap_dump(allocator, trace_settings.dump_style);
+  budget_spend(run, static_cast<long>(c.allocator->capacity / 256));  // a dump's cost grows with the arena
+  heap_dump(o, c.allocator, trace->settings.dump_style);
+  stop_if_output_failed(run);
 }
 
 // The walk: with the trace on, every node, operands included, goes through the
@@ -49,7 +49,7 @@ void trace_node(const Node *node, Allocator *allocator) {
 // evaluations, so every lookup is made again.
 Handle run(Node *node, const Context &c) {
   if (!node) return 0;
-  if (c.trace) trace_node(node, c.allocator);
+  if (c.trace) trace_node(node, c);
   if (static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return 0;
   switch (node->kind) {
     case NODE_INT_LIT:
@@ -57,25 +57,25 @@ Handle run(Node *node, const Context &c) {
     case NODE_STRING_LIT:
       return obj_new_string(c.allocator, node->text);  // the text lies in the tree, outside the arena
     case NODE_VAR:
-      return env_get(c.env, node->name);
+      return env_get(c.run, c.env, node->name);
     case NODE_ASSIGN: {
-      Handle value = need_value(run(node->value, c));
-      env_set(c.env, node->name, value);
+      Handle value = need_value(c.run, run(node->value, c));
+      env_set(c.run, c.env, node->name, value);
       return value;
     }
     case NODE_BINOP: {
       Handle left = run(node->left, c);
       Handle right = run(node->right, c);
-      need_value(left);
-      need_value(right);
+      need_value(c.run, left);
+      need_value(c.run, right);
       return binop_value_of(node->op, c.allocator, left, right);
     }
     case NODE_IF:
-      if (condition_number(c.allocator, need_value(run(node->cond, c))) > 0) run(node->body, c);
+      if (condition_number(c.allocator, need_value(c.run, run(node->cond, c))) > 0) run(node->body, c);
       return 0;
     case NODE_WHILE:
-      while (condition_number(c.allocator, need_value(run(node->cond, c))) != 0) {
-        budget_step();
+      while (condition_number(c.allocator, need_value(c.run, run(node->cond, c))) != 0) {
+        budget_step(c.run);
         run(node->body, c);
       }
       return 0;
@@ -85,12 +85,12 @@ Handle run(Node *node, const Context &c) {
       return 0;
     case NODE_CALL: {
       // print and println write their first argument; further ones are ignored.
-      Builtin builtin = builtin_of(node);
+      Builtin builtin = builtin_of(c.run, node);
       if (builtin == BUILTIN_LEN) {
         if (node->arg_count != 1) return 0;
-        return len_value(c.allocator, need_value(run(node->args[0], c)));
+        return len_value(c.allocator, need_value(c.run, run(node->args[0], c)));
       }
-      Handle value = node->arg_count >= 1 ? need_value(run(node->args[0], c)) : 0;
+      Handle value = node->arg_count >= 1 ? need_value(c.run, run(node->args[0], c)) : 0;
       print_value(c.allocator, value, builtin == BUILTIN_PRINTLN);
       return value;
     }
@@ -102,13 +102,13 @@ Handle run(Node *node, const Context &c) {
 
 }  // namespace
 
-Handle eval(Node *node, Env *env, Allocator *allocator, int32_t trace, int32_t collect) {
+Handle eval(Node *node, Env *env, Allocator *allocator, Trace *trace, int32_t collect) {
   CollectionSchedule full = kFullSchedule;
   CollectionSchedule *schedule = collect != 0 ? &full : nullptr;
-  if (trace <= 0) return run_compiled(node, env, allocator, schedule);
-  return run(node, Context{env, allocator, schedule, true});
+  if (!trace) return run_compiled(node, env, allocator, schedule);
+  return run(node, Context{allocator->run, env, allocator, schedule, trace});
 }
 
 Handle eval_walk(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule) {
-  return run(node, Context{env, allocator, schedule, false});
+  return run(node, Context{allocator->run, env, allocator, schedule, nullptr});
 }

@@ -9,16 +9,15 @@
 #include "heap/allocator.h"
 #include "heap/collection_schedule.h"
 #include "interp/env.h"
+#include "interp/trace_settings.h"
 
-// Traced evaluations so far in this process.
-extern int32_t step;
-void eval_reset_step();  // for tests that count steps from 1
-
-// Runs `node` and returns its value's handle, or 0 for no value. `trace` above 0
-// walks the tree and prints the step banner, the node's subtree and the heap
-// dump before every evaluation; otherwise the tree runs compiled. `collect` not
-// 0 collects at every block. May move the arena. The tree is never written.
-Handle eval(Node *node, Env *env, Allocator *allocator, int32_t trace, int32_t collect);
+// Runs `node` and returns its value's handle, or 0 for no value. With a
+// `trace` it walks the tree and prints the step banner, the node's subtree and
+// the heap dump before every evaluation that the trace's window shows,
+// counting every one in trace->step; without, the tree runs compiled.
+// `collect` not 0 collects at every block. May move the arena. The tree is
+// never written. Output goes to the run of the allocator.
+Handle eval(Node *node, Env *env, Allocator *allocator, Trace *trace, int32_t collect);
 // The same walk without the trace, collecting at the block starts the
 // schedule names (none for nullptr): the plain reference of the compiled tree,
 // which must match it in every byte of output, every ending and every arena.

@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/output.h"
-#include "common/rerun.h"
+#include "common/run_exit.h"
 
 namespace {
 
 // Tagged values run only on the cheaper schedule, where schedule_matters()
 // does not return.
-[[noreturn]] void start_again() {
-  schedule_matters();
+[[noreturn]] void start_again(const TaggedHeap *heap) {
+  schedule_matters(heap->allocator->run);
   std::abort();
 }
 
@@ -22,7 +21,7 @@ bool handles_small(const TaggedHeap *heap) { return heap->allocator->requested +
 
 }  // namespace
 
-bool tagged_values_allowed(const Allocator *allocator) { return schedule_is_cheaper() && allocator->limit == 0; }
+bool tagged_values_allowed(const Allocator *allocator) { return allocator->run->exit.cheaper && allocator->limit == 0; }
 
 Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right) {
   Allocator *allocator = heap->allocator;
@@ -34,7 +33,7 @@ Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle righ
   // Two strings in use have different character blocks here as on the full
   // schedule, so their handles compare alike while every handle is small.
   bool identity = (op == ARITH_EQ || op == ARITH_NE) && !is_tagged_int(left) && !is_tagged_int(right);
-  if (!identity || !handles_small(heap)) start_again();
+  if (!identity || !handles_small(heap)) start_again(heap);
   int32_t result = 0;
   arith_apply(op, obj_int_value(allocator, left), obj_int_value(allocator, right), &result);
   return tagged_int(heap, result);
@@ -43,20 +42,22 @@ Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle righ
 Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length) {
   // The literal's record and character block, made before the concatenation.
   heap->unmade += kUnmadeRecord + kBlockHeaderSize + static_cast<uint64_t>(length) + 1;
-  if (is_tagged_int(left)) start_again();  // an integer plus a string's handle
+  if (is_tagged_int(left)) start_again(heap);  // an integer plus a string's handle
   return obj_new_string_append(heap->allocator, left, text, length);
 }
 
 int32_t tagged_string_condition(const TaggedHeap *heap) {
-  if (!handles_small(heap)) start_again();
+  if (!handles_small(heap)) start_again(heap);
   return 1;
 }
 
 void tagged_print(const TaggedHeap *heap, Handle value, bool line_end) {
+  RunContext *run = heap->allocator->run;
   if (is_tagged_int(value)) {
-    std::fprintf(out(), "%d", tagged_number(value));
+    std::fprintf(run->out.stream, "%d", tagged_number(value));
   } else if (value != 0) {
-    obj_print(heap->allocator, value, "", "");
+    obj_print(run->out.stream, heap->allocator, value, "", "");
   }
-  if (line_end) out_line_end();
+  if (line_end) output_line_end(&run->out);
+  stop_if_output_failed(run);
 }

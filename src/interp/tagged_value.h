@@ -1,13 +1,13 @@
 // Values of a run that nothing it prints can tell apart from the records it
 // would make: integers held in the value word itself (top bit set), strings as
-// records in the arena. Only an attempt on the cheaper schedule (common/rerun.h)
+// records in the arena. Only an attempt on the cheaper schedule (driver/scheduled_run.h)
 // runs so: the first time a handle could show or the arena could run out, it
 // starts again on the full schedule, with records for every value.
 #pragma once
 #include <cstdint>
 
 #include "common/arith.h"
-#include "common/fatal.h"
+#include "common/run_exit.h"
 #include "heap/allocator.h"
 #include "heap/value.h"
 
@@ -52,7 +52,7 @@ template <ArithOp kOp>
   if ((left & right & kTaggedInt) == 0) [[unlikely]]
     return tagged_binop_other(kOp, heap, left, right);
   int32_t result = 0;
-  if (!arith<kOp>(tagged_number(left), tagged_number(right), &result)) fail("ERROR: division por cero\n");
+  if (!arith<kOp>(tagged_number(left), tagged_number(right), &result)) run_fail(heap->allocator->run, "ERROR: division por cero\n");
   return tagged_int(heap, result);
 }
 

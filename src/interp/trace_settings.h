@@ -1,6 +1,6 @@
 // What a traced evaluation shows of each step: the steps in a window (every
-// step outside it is still counted), with the heap dump in a style. The
-// defaults show every step with the coloured dump.
+// step outside it is still counted), with the heap dump in a style; and the
+// count of the steps so far, one count per run.
 #pragma once
 #include <cstdint>
 
@@ -12,11 +12,10 @@ struct TraceSettings {
   DumpStyle dump_style;
 };
 
-extern TraceSettings trace_settings;
+// Every step, with the coloured dump.
+constexpr TraceSettings kEveryStep = {1, INT32_MAX, DUMP_COLOUR};
 
-// Called with a shown step's number just before its banner is written, for a
-// caller that shows the steps one by one; nullptr calls nothing.
-using TraceStepHook = void (*)(int32_t step);
-extern TraceStepHook trace_step_hook;
-
-void trace_settings_reset();  // every step, coloured, no hook
+struct Trace {
+  TraceSettings settings;
+  int32_t step;  // traced evaluations so far in the run, 0 at its start
+};

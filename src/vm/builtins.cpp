@@ -5,8 +5,7 @@
 
 #include <cstdio>
 
-#include "common/output.h"
-#include "common/rerun.h"
+#include "common/run_exit.h"
 #include "common/step_budget.h"
 #include "heap/heap_dump.h"
 #include "heap/value.h"
@@ -17,17 +16,19 @@ namespace {
 
 bool print_values(VM *vm, int32_t arg_count, bool line_end) {
   if (!vm_has(vm, arg_count)) return false;
-  FILE *o = out();
+  RunContext *run = vm->run;
+  FILE *o = run->out.stream;
   for (int32_t i = vm->sp - arg_count; i < vm->sp; i++) {
     Value v = vm->stack[i];
     if (v.type == VAL_OBJ) {
-      obj_print(vm->allocator, value_handle(v), "", "");
+      obj_print(o, vm->allocator, value_handle(v), "", "");
     } else {
       std::fprintf(o, "%d", value_int(v));
     }
   }
   vm->sp -= arg_count;
-  if (line_end) out_line_end();
+  if (line_end) output_line_end(&run->out);
+  stop_if_output_failed(run);
   return true;
 }
 
@@ -47,10 +48,11 @@ bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count) {
     case BUILTIN_PRINTLN: return print_values(vm, arg_count, true);
     case BUILTIN_LEN: return length_of(vm);
     case BUILTIN_DEBUG_HEAP:
-      schedule_matters();  // a chunk that calls it runs on the full schedule from the start
-      budget_spend(static_cast<long>(vm->allocator->capacity / 256));
-      std::fputc('\n', out());
-      ZORVA_visualize(vm->allocator);
+      schedule_matters(vm->run);  // a chunk that calls it runs on the full schedule from the start
+      budget_spend(vm->run, static_cast<long>(vm->allocator->capacity / 256));
+      std::fputc('\n', vm->run->out.stream);
+      ZORVA_visualize(vm->run->out.stream, vm->allocator);
+      stop_if_output_failed(vm->run);
       return true;
     case BUILTIN_COUNT: break;
   }

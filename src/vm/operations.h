@@ -10,7 +10,7 @@
 //     so a handle held in a local during one instruction is safe. Everything
 //     the program can reach later must be found by roots.cpp. Which NOPs
 //     collect is the schedule's choice; an operation that reads a handle as
-//     a number tells the schedule first (schedule_matters, common/rerun.h).
+//     a number tells the schedule first (schedule_matters, common/run_exit.h).
 //  3. No push beyond kStackMax values and no pop below the floor, the base of
 //     the newest frame: the bodies here check against the registers, the
 //     handlers outside the loop through vm_stack.h.
@@ -38,7 +38,7 @@
 #include <cstring>
 
 #include "common/arith.h"
-#include "common/rerun.h"
+#include "common/run_exit.h"
 #include "heap/arena_query.h"
 #include "heap/value.h"
 #include "vm/calls.h"
@@ -168,7 +168,7 @@ inline bool add_objects(VM *vm, Value left, Value right) {
 }
 
 // An arithmetic instruction is about to read an object's handle as a number
-// (common/rerun.h). While every handle is small, a difference of two objects
+// (common/run_exit.h). While every handle is small, a difference of two objects
 // that only the next JUMP_IF_ZERO tests, as `==` and `!=` compile, is 0 only
 // for one object taken twice, on every schedule. Any other use of a handle
 // can depend on where blocks lie.
@@ -177,13 +177,13 @@ inline bool add_objects(VM *vm, Value left, Value right) {
 [[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Allocator *allocator, bool zero_test_only,
                                                              Value left, Value right) {
   bool identity = zero_test_only && left.type == VAL_OBJ && right.type == VAL_OBJ;
-  if (!identity || allocator->requested >= kSmallHandles) schedule_matters();
+  if (!identity || allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
 }
 
 // A condition on an object: a handle is never 0, so it holds on every
 // schedule while every handle is small.
 [[gnu::cold, gnu::noinline]] inline void condition_on_handle(const Allocator *allocator) {
-  if (allocator->requested >= kSmallHandles) schedule_matters();
+  if (allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
 }
 
 // ---- plain data and control flow ----

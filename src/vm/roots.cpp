@@ -19,9 +19,9 @@
 
 namespace {
 
-void grow(RootList *roots) {
+void grow(RunContext *run, RootList *roots) {
   int32_t capacity = roots->capacity > 0 ? roots->capacity * 2 : 256;
-  Handle *handles = run_new_array<Handle>(static_cast<size_t>(capacity));
+  Handle *handles = run_new_array<Handle>(run, static_cast<size_t>(capacity));
   if (roots->count > 0) std::memcpy(handles, roots->handles, sizeof(Handle) * static_cast<size_t>(roots->count));
   roots->handles = handles;
   roots->capacity = capacity;
@@ -31,7 +31,7 @@ void grow(RootList *roots) {
 // per variable, stack slot and field.
 [[gnu::always_inline]] inline void add_handle(Allocator *allocator, RootList *roots, Handle h) {
   if (!gc_mark(allocator, h)) return;
-  if (roots->count == roots->capacity) grow(roots);
+  if (roots->count == roots->capacity) grow(allocator->run, roots);
   roots->handles[roots->count++] = h;
 }
 

@@ -30,7 +30,7 @@ bool run_vm(VM *vm) {
   resolve_calls(vm);
   const Chunk *chunk = vm->chunk;
   if (vm->code == nullptr) {
-    vm->code = run_new_array<FusedInstruction>(static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
+    vm->code = run_new_array<FusedInstruction>(vm->run, static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
     build_fused_code(chunk, vm->code, vm->plain == 0);
   }
   Regs r{vm, vm->code, vm->code + vm->ip, vm->sp, vm->stack_floor, false};
@@ -42,7 +42,7 @@ bool run_vm(VM *vm) {
   op_##name
 #define ZORVA_NEXT                \
   do {                            \
-    budget_step();                \
+    budget_step(r.vm->run);       \
     goto *targets[r.pc->op];      \
   } while (0)
 #define ZORVA_TARGET(name) &&op_##name,
@@ -72,7 +72,7 @@ bool run_vm(VM *vm) {
 #define ZORVA_FUSED_OP(arith, sink, shape) \
   ZORVA_OP(FOP_##arith##_##sink##_##shape, (op_fused<ARITH_##arith, SINK_##sink, SHAPE_##shape>(r)))
 
-  budget_step();
+  budget_step(r.vm->run);
   FusedOp op = r.pc->op;
 #if !ZORVA_THREADED
 dispatch:
@@ -115,7 +115,7 @@ dispatch:
   }
 #if !ZORVA_THREADED
 next:
-  budget_step();
+  budget_step(r.vm->run);
   op = r.pc->op;
   goto dispatch;
 #endif

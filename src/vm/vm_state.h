@@ -89,6 +89,7 @@ constexpr int32_t kVarBlock = 4;
 static_assert(kMaxVars % kVarBlock == 0, "whole blocks fit in the table");
 
 struct VM {
+  RunContext *run;  // set by the owner: where it prints, and how a diagnostic ends the run
   const Chunk *chunk;
   // Set by the owner before the run, 0 when zero-filled. 1 runs the machine's
   // reference form: every instruction alone (no fused operation, no text
@@ -100,7 +101,7 @@ struct VM {
   int32_t plain;
   // Set by the owner before the run: which NOPs collect (zero-filled: every
   // one). On the schedule driven by allocation the run must be made under
-  // run_attempts (common/rerun.h), so that it starts again on the full
+  // run_attempts (driver/run.h), so that it starts again on the full
   // schedule before anything shows a handle.
   CollectionSchedule schedule;
   int32_t ip;

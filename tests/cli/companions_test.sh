@@ -38,7 +38,7 @@ expect cpu_two_paths 1 "$cpu_usage" -- "$cpu" "$tmp/ok.zv" "$tmp/ok.zv"
 expect cpu_only_options 1 "$cpu_usage" -- "$cpu" --trace
 expect_first cpu_help 0 "$cpu_usage" -- "$cpu" --help
 expect_first cpu_help_whatever_the_path 0 "$cpu_usage" -- "$cpu" "$tmp/none.zv" --help
-expect cpu_version 0 "zorva-cpu (ZORVA toolchain) 1.0" -- "$cpu" --version
+expect cpu_version 0 "zorva-cpu (ZORVA toolchain) 1.1" -- "$cpu" --version
 expect cpu_missing_file 1 "error leyendo: $tmp/none.zv" -- "$cpu" "$tmp/none.zv"
 expect cpu_directory 1 "error leyendo: $tmp" -- "$cpu" "$tmp"
 expect cpu_unknown_option 1 "error: unknown option '--frob'" -- "$cpu" --frob "$tmp/ok.zv"
@@ -65,7 +65,7 @@ trace_usage="usage: $trace [--color[=auto|always|never]] [--steps A-B] PATH"
 window_need="A-B, A- or A, steps counted from 1 with A <= B"
 expect trace_no_arguments 1 "$trace_usage" -- "$trace"
 expect_first trace_help 0 "$trace_usage" -- "$trace" --help
-expect trace_version 0 "zorva-trace (ZORVA toolchain) 1.0" -- "$trace" --version
+expect trace_version 0 "zorva-trace (ZORVA toolchain) 1.1" -- "$trace" --version
 expect trace_missing_file 1 "error leyendo: $tmp/none.zv" -- "$trace" "$tmp/none.zv"
 expect trace_bad_colour 1 "error: --color needs auto, always or never, not 'blue'" -- "$trace" --color=blue "$tmp/ok.zv"
 expect trace_colour_takes_no_separate_word 1 "$trace_usage" -- "$trace" --color never "$tmp/ok.zv"

@@ -1,46 +1,85 @@
+// The thread's context prints to standard output outside a capture. A capture
+// gives it a fresh exit, budget and hooks, and points its output at a string,
+// so the stream, the buffer and every record that names the context stay as
+// they are.
 #include "capture.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/fatal.h"
-#include "common/output.h"
+#include "common/run_exit.h"
+#include "common/run_memory.h"
+#include "common/step_budget.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 
-static std::jmp_buf g_back;
-static int g_status;
+namespace {
 
-static void come_back(int status) {
-  g_status = status;
-  std::longjmp(g_back, 1);
+bool to_stdout(void *, const char *data, size_t size) { return std::fwrite(data, 1, size, stdout) == size; }
+
+bool to_string(void *user, const char *data, size_t size) {
+  static_cast<std::string *>(user)->append(data, size);
+  return true;
 }
 
-RunResult capture_run(void (*body)(void *context), void *context) {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *stream = open_memstream(&buffer, &size);
-  out_redirect(stream);
-  set_exit_hook(come_back);
-  RunResult result{"", 0, false};
-  if (setjmp(g_back) == 0) {
-    body(context);
-  } else {
-    result.ended = true;
-    result.status = g_status;
+struct TestContext {
+  RunMemory memory{};
+  RunContext run;
+  TestContext() {
+    if (!run_context_open(&run, OutputSink{to_stdout, nullptr, nullptr, nullptr}, false, &memory)) std::abort();
   }
-  set_exit_hook(nullptr);
-  out_redirect(nullptr);
-  std::fclose(stream);
-  result.output.assign(buffer, size);
-  std::free(buffer);
+  ~TestContext() {
+    run_context_close(&run);
+    run_memory_release(&memory);
+  }
+};
+
+TestContext &context() {
+  static thread_local TestContext t;
+  return t;
+}
+
+}  // namespace
+
+RunContext *test_run() { return &context().run; }
+FILE *test_out() { return test_run()->out.stream; }
+
+RunResult capture_run(void (*body)(void *context), void *context) {
+  RunContext *run = test_run();
+  Output &out = run->out;
+  std::fflush(out.stream);
+  const OutputSink sink = out.sink;
+  const long long handed = out.handed, drop = out.drop;
+  const bool failed = out.failed;
+  std::string text;
+  out.sink = OutputSink{to_string, &text, nullptr, nullptr};
+  out.handed = 0;
+  out.drop = 0;
+  out.failed = false;
+  run->exit = RunExit{};
+  run->budget = StepBudget{kDefaultStepBudget};
+  run->hooks = RunHooks{};
+  RunEnding how = run_guarded(run, body, context);
+  std::fflush(out.stream);
+  out.sink = sink;
+  out.handed = handed;
+  out.drop = drop;
+  out.failed = failed;
+  RunResult result{text, 0, false};
+  if (how == RUN_ENDED) {
+    result.ended = true;
+    result.status = run->exit.status;
+  }
   return result;
 }
 
 Node *parse_text(const char *text) {
+  RunContext *run = test_run();
   int32_t count = 0;
-  Token *tokens = tokenize(text, &count);
-  parser_reset();
-  return parse(tokens, count);
+  Token *tokens = tokenize(run, text, &count);
+  Parser parser;
+  parser_start(&parser, run, tokens, count);
+  return parse(&parser);
 }
+
+void test_release_memory() { run_memory_release(&context().memory); }

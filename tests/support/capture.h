@@ -1,15 +1,26 @@
-// In-process runs for unit tests: out() goes to a string, and a diagnostic's
-// end_run() comes back here instead of ending the test process.
+// In-process runs for unit tests. Each test thread has one run context whose
+// records live until the process ends (or until test_release_memory());
+// everything a test makes against it (an allocator, a chunk, a machine)
+// prints through it. capture() points its output at a string and gives it a
+// landing, so a diagnostic comes back there instead of ending the test.
+// A capture's body must own nothing when it calls code that can end the run
+// (common/run_exit.h): keep strings and vectors outside the lambda.
 #pragma once
+#include <cstdio>
 #include <string>
 
+#include "common/run_context.h"
 #include "frontend/node.h"
 
 struct RunResult {
   std::string output;
   int status;  // the status a diagnostic ended the run with; 0 if none did
-  bool ended;  // true when a diagnostic ended the run
+  bool ended;  // true when a diagnostic (or run_end) ended the run
 };
+
+// This thread's test context, and the stream it prints to.
+RunContext *test_run();
+FILE *test_out();
 
 RunResult capture_run(void (*body)(void *context), void *context);
 
@@ -18,6 +29,10 @@ RunResult capture(F &&body) {
   return capture_run([](void *context) { (*static_cast<F *>(context))(); }, &body);
 }
 
-// Tokenizes and parses `text` from a fresh parser cursor. The text must end the
+// Tokenizes and parses `text` with a parser of its own. The text must end the
 // run normally (use capture() for texts that fail).
 Node *parse_text(const char *text);
+
+// Gives back every record made against this thread's context so far: nothing
+// made before may be used after.
+void test_release_memory();

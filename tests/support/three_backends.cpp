@@ -33,9 +33,8 @@ BackendEnd run_eval_backend(const char *text) {
   static Env env;
   env = Env{};
   BackendEnd end{};
-  Allocator *allocator = ZORVA_CreateAllocator();
-  budget_reset();
-  RunResult run = capture([&] { eval(parse_text(text), &env, allocator, 0, 1); });
+  Allocator *allocator = ZORVA_CreateAllocator(test_run());
+  RunResult run = capture([&] { eval(parse_text(text), &env, allocator, nullptr, 1); });
   for (int32_t i = 0; i < env.count; i++) {
     Handle h = env.slots[i].value;
     bool integer = h != 0 && obj_kind(allocator, h) == OBJ_INT;
@@ -49,12 +48,12 @@ BackendEnd run_eval_backend(const char *text) {
 
 BackendEnd run_vm_backend(const char *text) {
   BackendEnd end{};
-  Allocator *allocator = ZORVA_CreateAllocator();
-  VM *vm = run_new_array<VM>(1);
+  Allocator *allocator = ZORVA_CreateAllocator(test_run());
+  VM *vm = run_new_array<VM>(test_run(), 1);
   bool halted = false;
-  budget_reset();
   RunResult run = capture([&] {
-    vm->chunk = compile(parse_text(text));
+    vm->chunk = compile(test_run(), parse_text(text));
+    vm->run = test_run();
     vm->allocator = allocator;
     halted = run_vm(vm);
   });
@@ -74,12 +73,12 @@ BackendEnd run_vm_backend(const char *text) {
 BackendEnd run_cpu_backend(const char *text, int64_t max_steps) {
   BackendEnd end{};
   CpuProgram *program = nullptr;
-  RunResult run = capture([&] { program = compileAST(parse_text(text)); });
+  RunResult run = capture([&] { program = compileAST(test_run(), parse_text(text)); });
   if (run.ended) {
     finish(end, run, false);
     return end;
   }
-  CpuMachine *m = run_new_array<CpuMachine>(1);
+  CpuMachine *m = run_new_array<CpuMachine>(test_run(), 1);
   cpu_machine_load(m, program, max_steps);
   cpu_machine_run(m);
   for (int32_t i = 0; i < program->var_count; i++) {
@@ -103,7 +102,7 @@ std::string describe(const char *name, const BackendEnd &end) {
 }  // namespace
 
 ThreeEnds run_three_backends(const char *text, int64_t cpu_max_steps) {
-  run_release_all();
+  test_release_memory();
   ThreeEnds ends;
   ends.eval = run_eval_backend(text);
   ends.vm = run_vm_backend(text);

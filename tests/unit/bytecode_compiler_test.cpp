@@ -19,7 +19,7 @@ std::ostream &operator<<(std::ostream &os, const Op &o) {
   return os << kOpcodes[o.op].mnemonic << " " << o.operand;
 }
 
-Chunk *compile_text(const char *text) { return compile(parse_text(text)); }
+Chunk *compile_text(const char *text) { return compile(test_run(), parse_text(text)); }
 
 // The opcode and operand of every instruction; operands of the opcodes that
 // use none are shown as 0.
@@ -66,6 +66,7 @@ TEST(Compiler, EqualStringLiteralsShareOneConstant) {
 
 TEST(Compiler, InterningComparesContentsNotAddresses) {
   Chunk *chunk = static_cast<Chunk *>(calloc(1, sizeof(Chunk)));
+  chunk->run = test_run();
   char first[] = "same";
   char second[] = "same";
   EXPECT_EQ(add_constant(chunk, first), 0);
@@ -184,7 +185,7 @@ class CompilerFails : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(CompilerFails, WithMessageAndStatusOne) {
   Node *root = parse_text(GetParam().text);
-  RunResult r = capture([&] { print_chunk(compile(root)); });
+  RunResult r = capture([&] { print_chunk(test_out(), compile(test_run(), root)); });
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, GetParam().message);
@@ -218,7 +219,7 @@ TEST(Compiler, ConstructorCheckSkipsUnknownAndInitlessClasses) {
   };
   for (const char *text : programs) {
     Node *root = parse_text(text);
-    RunResult r = capture([&] { compile(root); });
+    RunResult r = capture([&] { compile(test_run(), root); });
     EXPECT_FALSE(r.ended) << text << r.output;
     EXPECT_EQ(r.output, "") << text;
   }
@@ -237,6 +238,7 @@ class ChunkCapacity : public ::testing::TestWithParam<CapacityCase> {};
 TEST_P(ChunkCapacity, HoldsTheLimitAndStopsPastIt) {
   const CapacityCase &c = GetParam();
   Chunk *chunk = static_cast<Chunk *>(calloc(1, sizeof(Chunk)));
+  chunk->run = test_run();
   RunResult at = capture([&] {
     for (int32_t i = 0; i < c.capacity; i++) c.add(chunk, i);
   });
@@ -294,11 +296,11 @@ TEST(Compiler, DefinitionLimitsThroughPrograms) {
   for (const Case &c : cases) {
     std::string at = definitions(c.keyword, c.limit);
     Node *root = parse_text(at.c_str());
-    RunResult ok = capture([&] { compile(root); });
+    RunResult ok = capture([&] { compile(test_run(), root); });
     EXPECT_FALSE(ok.ended) << c.keyword << ok.output;
     std::string past = definitions(c.keyword, c.limit + 1);
     root = parse_text(past.c_str());
-    RunResult bad = capture([&] { compile(root); });
+    RunResult bad = capture([&] { compile(test_run(), root); });
     EXPECT_TRUE(bad.ended);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.output, c.message);

@@ -10,8 +10,8 @@
 namespace {
 
 std::string listing_of(const char *text) {
-  Chunk *chunk = compile(parse_text(text));
-  RunResult r = capture([&] { print_chunk(chunk); });
+  Chunk *chunk = compile(test_run(), parse_text(text));
+  RunResult r = capture([&] { print_chunk(test_out(), chunk); });
   EXPECT_FALSE(r.ended);
   return r.output;
 }
@@ -126,6 +126,7 @@ TEST(Disassembler, ConstantsAreQuotedAndNoParametersPrintEmptyParentheses) {
 // Every opcode's text, from a chunk made by hand, and a value outside the set.
 TEST(Disassembler, EveryInstructionText) {
   Chunk *chunk = static_cast<Chunk *>(calloc(1, sizeof(Chunk)));
+  chunk->run = test_run();
   add_name(chunk, "n0");
   add_name(chunk, "n1");
   add_constant(chunk, "c0");
@@ -163,7 +164,7 @@ TEST(Disassembler, EveryInstructionText) {
     want.push_back('\n');
   }
   want += "=== User Functions ===\n=== Classes ===\n=== End ===\n";
-  RunResult r = capture([&] { print_chunk(chunk); });
+  RunResult r = capture([&] { print_chunk(test_out(), chunk); });
   EXPECT_EQ(r.output, want);
   free(chunk);
 }

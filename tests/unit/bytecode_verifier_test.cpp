@@ -25,7 +25,7 @@ class VerifierFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(VerifierFaults, NamesTheInstructionAndTheFault) {
   const FaultCase &c = GetParam();
-  Chunk *chunk = compile(parse_text(c.text));
+  Chunk *chunk = compile(test_run(), parse_text(c.text));
   ASSERT_TRUE(verify_chunk(chunk).ok) << "as compiled";
   c.change(chunk);
   ChunkCheck check = verify_chunk(chunk);
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 class VerifierAccepts : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(VerifierAccepts, ProgramsThatFailOnlyAtRunTime) {
-  ChunkCheck check = verify_chunk(compile(parse_text(GetParam())));
+  ChunkCheck check = verify_chunk(compile(test_run(), parse_text(GetParam())));
   EXPECT_TRUE(check.ok) << check.at << ": " << (check.problem ? check.problem : "");
 }
 

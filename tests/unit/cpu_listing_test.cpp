@@ -11,7 +11,7 @@
 namespace {
 
 std::string listing(const CpuProgram *program, int with_comments) {
-  return capture([&] { cpu_print_code(program, with_comments); }).output;
+  return capture([&] { cpu_print_code(test_out(), program, with_comments); }).output;
 }
 
 TEST(CpuListing, AssignmentWithoutComments) {
@@ -35,7 +35,7 @@ TEST(CpuListing, AnyNonZeroFlagPrintsComments) {
 }
 
 TEST(CpuListing, HandBuiltImage) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   cpu_comment(p, "first");
   cpu_comment(p, "second");
   CpuInstruction jump = cpu_make_instruction(II_ADD);
@@ -62,7 +62,7 @@ TEST(CpuListing, HandBuiltImage) {
 }
 
 TEST(CpuListing, EmptyImagePrintsOnlyTheBanner) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   EXPECT_EQ(listing(p, 1), "========= BINARY =========\n");
 }
 

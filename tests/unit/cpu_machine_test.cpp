@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "cpu/cpu_machine.h"
 #include "cpu/cpu_opcode.h"
 #include "cpu/machine_report.h"
@@ -83,7 +84,7 @@ TEST_P(CpuAgreesWithEval, EveryVariable) {
 
   static Env env;
   env = Env{};
-  Allocator *allocator = ZORVA_CreateAllocator();
+  Allocator *allocator = ZORVA_CreateAllocator(test_run());
   const char *source = GetParam().source;
   RunResult run = capture([&] { eval(parse_text(source), &env, allocator, 0, 1); });
   ASSERT_FALSE(run.ended) << run.output;
@@ -194,7 +195,7 @@ CpuInstruction make(uint32_t opcode, uint16_t a, uint16_t b, uint16_t dest) {
 }
 
 CpuProgram *image(const std::vector<CpuInstruction> &code, int names = 0) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   static const char *const kNames[] = {"w", "v"};
   for (int i = 0; i < names; i++) cpu_add_name(p, kNames[i]);
   for (const CpuInstruction &in : code) cpu_emit(p, in);

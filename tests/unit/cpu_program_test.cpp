@@ -33,7 +33,7 @@ TEST(CpuOpcode, NamesComeFromTheTable) {
 }
 
 TEST(CpuProgram, NewImageIsEmpty) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   EXPECT_EQ(p->count, 0);
   EXPECT_EQ(p->var_count, 0);
   EXPECT_EQ(p->function_count, 0);
@@ -52,7 +52,7 @@ TEST(CpuProgram, MakeInstructionZeroesTheOperands) {
 }
 
 TEST(CpuProgram, EmitReturnsTheIndexAndLeavesCommentsAlone) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   CpuInstruction in = cpu_make_instruction(RR_HALT);
   in.operand_a = 7;
   EXPECT_EQ(cpu_emit(p, in), 0);
@@ -65,7 +65,7 @@ TEST(CpuProgram, EmitReturnsTheIndexAndLeavesCommentsAlone) {
 }
 
 TEST(CpuProgram, NamesGetAddressesInOrderOfFirstInterning) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   EXPECT_EQ(cpu_add_name(p, "x"), 0);
   EXPECT_EQ(cpu_add_name(p, "y"), 1);
   EXPECT_EQ(cpu_add_name(p, "x"), 0);
@@ -79,14 +79,14 @@ TEST(CpuProgram, NamesGetAddressesInOrderOfFirstInterning) {
 }
 
 TEST(CpuProgram, InterningKeepsThePointerItIsGiven) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   static const char name[] = "counter";
   cpu_add_name(p, name);
   EXPECT_EQ(p->var_names[0], name);
 }
 
 TEST(CpuProgram, MallocWrapsAtSixteenBits) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   p->data_size = 65535;
   EXPECT_EQ(cpu_malloc(p, 1), 65535);
   EXPECT_EQ(p->data_size, 0);
@@ -95,7 +95,7 @@ TEST(CpuProgram, MallocWrapsAtSixteenBits) {
 }
 
 TEST(CpuProgram, CommentsBelongToTheNextInstruction) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   cpu_comment(p, "first");
   cpu_comment(p, "second");
   EXPECT_EQ(p->count, 0);
@@ -108,7 +108,7 @@ TEST(CpuProgram, CommentsBelongToTheNextInstruction) {
 }
 
 TEST(CpuProgram, AnInstructionKeepsEveryCommentPastTheFirst64) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   static char texts[200][16];
   for (int i = 0; i < 200; i++) {
     std::snprintf(texts[i], sizeof texts[i], "comment %d", i);
@@ -120,7 +120,7 @@ TEST(CpuProgram, AnInstructionKeepsEveryCommentPastTheFirst64) {
 }
 
 TEST(CpuProgram, FunctionEntryIsTheNextInstruction) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   cpu_emit(p, cpu_make_instruction(II_ADD));
   static const char *params[] = {"a", "b"};
   CpuFunction *f = cpu_add_function(p, "add", 2, params);
@@ -135,7 +135,7 @@ TEST(CpuProgram, FunctionEntryIsTheNextInstruction) {
 // Each limit: filling the table to its capacity works, one entry more ends the
 // run with status 1 and the table's message.
 TEST(CpuProgramLimits, Instructions) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   RunResult full = capture([&] {
     for (int i = 0; i < kCpuMaxInstructions; i++) cpu_emit(p, cpu_make_instruction(RR_HALT));
   });
@@ -149,7 +149,7 @@ TEST(CpuProgramLimits, Instructions) {
 }
 
 TEST(CpuProgramLimits, ACommentWithNoInstructionLeftIsTheInstructionLimit) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   p->count = kCpuMaxInstructions;
   RunResult past = capture([&] { cpu_comment(p, "HALT"); });
   EXPECT_TRUE(past.ended);
@@ -157,7 +157,7 @@ TEST(CpuProgramLimits, ACommentWithNoInstructionLeftIsTheInstructionLimit) {
 }
 
 TEST(CpuProgramLimits, Variables) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   static char names[kCpuMaxNames + 1][8];
   for (int i = 0; i <= kCpuMaxNames; i++) std::snprintf(names[i], sizeof names[i], "v%d", i);
   RunResult full = capture([&] {
@@ -175,7 +175,7 @@ TEST(CpuProgramLimits, Variables) {
 }
 
 TEST(CpuProgramLimits, Functions) {
-  CpuProgram *p = cpu_new_program();
+  CpuProgram *p = cpu_new_program(test_run());
   RunResult full = capture([&] {
     for (int i = 0; i < kCpuMaxFunctions; i++) cpu_add_function(p, "f", 0, nullptr);
   });

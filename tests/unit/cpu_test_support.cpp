@@ -1,5 +1,6 @@
 // Compiles a source text in process, from a fresh parser cursor, and shows
 // an image one instruction per line for comparison with a table.
+#include "capture.h"
 #include "cpu_test_support.h"
 
 #include "cpu/code_generator.h"
@@ -8,7 +9,7 @@
 Compiled compile_source(const char *source) {
   Node *root = parse_text(source);
   CpuProgram *program = nullptr;
-  RunResult run = capture([&] { program = compileAST(root); });
+  RunResult run = capture([&] { program = compileAST(test_run(), root); });
   return Compiled{run.ended ? nullptr : program, run};
 }
 

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "capture.h"
 #include "driver/source_file.h"
+#include "driver_run.h"
 
 namespace {
 
@@ -47,8 +47,16 @@ struct Read {
 
 Read read(const std::string &path, size_t max_bytes) {
   Read got;
-  RunResult run = capture([&] { got.text = read_source_limited(path.c_str(), max_bytes); });
-  if (run.ended) got.diagnostic = run.output;
+  DriverRun d;
+  int status = d.body([&](::Run *run) {
+    read_source_limited(run, path.c_str(), max_bytes);
+    return 0;
+  });
+  if (status != 0) {
+    got.diagnostic = d.output();
+  } else {
+    got.text = d.run->text;
+  }
   return got;
 }
 

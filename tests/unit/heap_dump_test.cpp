@@ -30,7 +30,7 @@ class HeapDump : public HeapTest {
   // The dump split into rows, each without its brackets; EXPECTs every row to
   // have them.
   std::vector<std::string> rows() {
-    std::string text = capture([&] { ZORVA_visualize(a); }).output;
+    std::string text = capture([&] { ZORVA_visualize(test_out(), a); }).output;
     std::vector<std::string> result;
     size_t start = 0;
     while (start < text.size()) {
@@ -117,7 +117,7 @@ TEST_F(HeapDump, PlainStyleMarksEachCellByItsClass) {
   }
   for (int row = 2; row < 25; row++) want.append("[").append(plain(".00", 40)).append("]\n");
   want.append("[").append(plain(".00", 24)).append("]\n");
-  EXPECT_EQ(capture([&] { heap_dump(a, DUMP_PLAIN); }).output, want);
+  EXPECT_EQ(capture([&] { heap_dump(test_out(), a, DUMP_PLAIN); }).output, want);
 }
 
 struct CeilCase {

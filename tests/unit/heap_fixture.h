@@ -2,11 +2,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "capture.h"
 #include "heap/allocator.h"
 
 class HeapTest : public ::testing::Test {
  protected:
-  void SetUp() override { a = ZORVA_CreateAllocator(); }
+  void SetUp() override { a = ZORVA_CreateAllocator(test_run()); }
   void TearDown() override { ZORVA_DestroyAllocator(a); }
 
   BlockHeader header_of(Handle handle) const { return read_block_header(a, handle - kBlockHeaderSize); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "heap/allocator.h"
 #include "heap/allocator_inline.h"
 #include "heap/collector.h"
@@ -141,7 +142,7 @@ class AllocatorHints : public HeapTest, public ::testing::WithParamInterface<Scr
 TEST_P(AllocatorHints, MatchAPlainWalkAndChangeNoByte) {
   const ScriptCase &c = GetParam();
   Model model;
-  Allocator *listed = ZORVA_CreateAllocator();
+  Allocator *listed = ZORVA_CreateAllocator(test_run());
   std::vector<Handle> held;
   std::vector<uint64_t> held_size;
   for (int32_t i = 0; i < c.steps; i++) {
@@ -236,7 +237,7 @@ TEST_F(HeapTest, OddHeadersAnywhereCollectAsTheModelDoes) {
     // None, a few or many odd words, so that the first one comes early or late.
     const uint32_t odd = round % 3 == 0 ? 0 : (round % 3 == 1 ? 3 : 20);
     ZORVA_DestroyAllocator(a);
-    a = ZORVA_CreateAllocator();
+    a = ZORVA_CreateAllocator(test_run());
     std::vector<Handle> roots;
     uint64_t p = 0;
     bool previous_free = false;

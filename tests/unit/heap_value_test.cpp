@@ -16,7 +16,7 @@ namespace {
 class Values : public HeapTest {
  protected:
   std::string printed(Handle h, const char *prefix = "", const char *suffix = "") {
-    return capture([&] { obj_print(a, h, prefix, suffix); }).output;
+    return capture([&] { obj_print(test_out(), a, h, prefix, suffix); }).output;
   }
 };
 
@@ -209,7 +209,7 @@ class StringConcat : public HeapTest, public ::testing::WithParamInterface<Conca
 
 TEST_P(StringConcat, MatchesANewStringOfTheJoinedText) {
   const ConcatCase &c = GetParam();
-  Allocator *expected = ZORVA_CreateAllocator();
+  Allocator *expected = ZORVA_CreateAllocator(test_run());
   Handle left = obj_new_string(a, c.left.c_str());
   Handle right = c.right_is_int ? obj_new_int(a, 7) : obj_new_string(a, c.right.c_str());
   obj_new_string(expected, c.left.c_str());
@@ -233,7 +233,7 @@ TEST_P(StringConcat, MatchesANewStringOfTheJoinedText) {
 // the arena is that of the left string and then the joined one.
 TEST_P(StringConcat, AppendingTheRightTextMatchesANewStringOfTheJoinedText) {
   const ConcatCase &c = GetParam();
-  Allocator *expected = ZORVA_CreateAllocator();
+  Allocator *expected = ZORVA_CreateAllocator(test_run());
   Handle left = obj_new_string(a, c.left.c_str());
   obj_new_string(expected, c.left.c_str());
   const std::string text = c.right_is_int ? "" : c.right;
@@ -290,7 +290,7 @@ class SizedString : public HeapTest, public ::testing::WithParamInterface<std::s
 
 TEST_P(SizedString, MatchesANewStringOfTheSameText) {
   const std::string &text = GetParam();
-  Allocator *expected = ZORVA_CreateAllocator();
+  Allocator *expected = ZORVA_CreateAllocator(test_run());
   obj_new_int(a, 3);
   obj_new_int(expected, 3);
   Handle got = obj_new_string_sized(a, text.c_str(), static_cast<int32_t>(text.size()));

@@ -19,8 +19,8 @@ const char *name_of(int i) {
 TEST(Env, MissingNameEndsTheRun) {
   static Env env;
   env = {};
-  env_set(&env, "x", 16);
-  RunResult r = capture([&] { env_get(&env, "y"); });
+  env_set(test_run(), &env, "x", 16);
+  RunResult r = capture([&] { env_get(test_run(), &env, "y"); });
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "ERROR: variable 'y' no definida\n");
@@ -29,15 +29,15 @@ TEST(Env, MissingNameEndsTheRun) {
 TEST(Env, ReassignmentKeepsTheFirstSlot) {
   static Env env;
   env = {};
-  env_set(&env, "a", 16);
-  env_set(&env, "b", 72);
+  env_set(test_run(), &env, "a", 16);
+  env_set(test_run(), &env, "b", 72);
   char again[] = "a";  // same text, another address
-  env_set(&env, again, 128);
+  env_set(test_run(), &env, again, 128);
   EXPECT_EQ(env.count, 2);
   EXPECT_STREQ(env.slots[0].name, "a");
   EXPECT_EQ(env.slots[0].value, 128u);
-  EXPECT_EQ(env_get(&env, "a"), 128u);
-  EXPECT_EQ(env_get(&env, "b"), 72u);
+  EXPECT_EQ(env_get(test_run(), &env, "a"), 128u);
+  EXPECT_EQ(env_get(test_run(), &env, "b"), 72u);
   EXPECT_EQ(env_find(&env, "b"), 1);
   EXPECT_EQ(env_find(&env, "c"), -1);
 }
@@ -45,31 +45,31 @@ TEST(Env, ReassignmentKeepsTheFirstSlot) {
 TEST(Env, NamesAreCaseSensitive) {
   static Env env;
   env = {};
-  env_set(&env, "x", 16);
-  env_set(&env, "X", 72);
+  env_set(test_run(), &env, "x", 16);
+  env_set(test_run(), &env, "X", 72);
   EXPECT_EQ(env.count, 2);
-  EXPECT_EQ(env_get(&env, "x"), 16u);
-  EXPECT_EQ(env_get(&env, "X"), 72u);
+  EXPECT_EQ(env_get(test_run(), &env, "x"), 16u);
+  EXPECT_EQ(env_get(test_run(), &env, "X"), 72u);
 }
 
 TEST(Env, FullTableStillReassigns) {
   static Env env;
   env = {};
-  for (int i = 0; i < 256; i++) env_set(&env, name_of(i), static_cast<Handle>(16 + i));
+  for (int i = 0; i < 256; i++) env_set(test_run(), &env, name_of(i), static_cast<Handle>(16 + i));
   EXPECT_EQ(env.count, 256);
-  env_set(&env, name_of(0), 1000);
-  env_set(&env, name_of(255), 2000);
+  env_set(test_run(), &env, name_of(0), 1000);
+  env_set(test_run(), &env, name_of(255), 2000);
   EXPECT_EQ(env.count, 256);
-  EXPECT_EQ(env_get(&env, name_of(0)), 1000u);
-  EXPECT_EQ(env_get(&env, name_of(255)), 2000u);
-  EXPECT_EQ(env_get(&env, name_of(128)), 144u);
+  EXPECT_EQ(env_get(test_run(), &env, name_of(0)), 1000u);
+  EXPECT_EQ(env_get(test_run(), &env, name_of(255)), 2000u);
+  EXPECT_EQ(env_get(test_run(), &env, name_of(128)), 144u);
 }
 
 TEST(Env, TwoHundredFiftySeventhNameEndsTheRun) {
   static Env env;
   env = {};
-  for (int i = 0; i < 256; i++) env_set(&env, name_of(i), 16);
-  RunResult r = capture([&] { env_set(&env, name_of(256), 16); });
+  for (int i = 0; i < 256; i++) env_set(test_run(), &env, name_of(i), 16);
+  RunResult r = capture([&] { env_set(test_run(), &env, name_of(256), 16); });
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "ERROR: demasiadas variables (max 256)\n");

@@ -21,17 +21,18 @@ namespace {
 class Evaluator : public ::testing::Test {
  protected:
   void SetUp() override {
-    a = ZORVA_CreateAllocator();
+    a = ZORVA_CreateAllocator(test_run());
     env = Env{};
-    eval_reset_step();
+    trace = Trace{kEveryStep, 0};
   }
   void TearDown() override { ZORVA_DestroyAllocator(a); }
 
-  RunResult run(Node *root, int32_t trace = 0, int32_t collect = 1) {
-    return capture([&] { eval(root, &env, a, trace, collect); });
+  RunResult run(Node *root, int32_t traced = 0, int32_t collect = 1) {
+    return capture([&] { eval(root, &env, a, traced ? &trace : nullptr, collect); });
   }
 
   Allocator *a = nullptr;
+  Trace trace{};
   static Env env;
 };
 
@@ -55,8 +56,8 @@ TEST_F(Evaluator, RootBlockCollectsBeforeItsFirstStatement) {
   Handle stale = obj_new_int(a, 5);  // held by no variable
   RunResult r = run(parse_text("x = 1\n"));
   EXPECT_FALSE(r.ended);
-  EXPECT_EQ(env_get(&env, "x"), stale) << "the freed first block is reused";
-  EXPECT_EQ(obj_int_value(a, env_get(&env, "x")), 1);
+  EXPECT_EQ(env_get(test_run(), &env, "x"), stale) << "the freed first block is reused";
+  EXPECT_EQ(obj_int_value(a, env_get(test_run(), &env, "x")), 1);
 }
 
 // Where the body's first record lands tells whether the body collected the
@@ -72,7 +73,7 @@ class BodyCollection : public Evaluator, public ::testing::WithParamInterface<Bo
 TEST_P(BodyCollection, BodyStartCollectsTheConditionsRecords) {
   RunResult r = run(parse_text(GetParam().program), 0, GetParam().collect);
   EXPECT_FALSE(r.ended);
-  EXPECT_EQ(env_get(&env, "x"), GetParam().x);
+  EXPECT_EQ(env_get(test_run(), &env, "x"), GetParam().x);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BodyCollection,
@@ -90,7 +91,7 @@ TEST_F(Evaluator, ConcatenationSurvivesGrowthInTheMiddle) {
   EXPECT_FALSE(r.ended);
   EXPECT_EQ(r.output, "448\n");
   EXPECT_GT(a->capacity, 1024u);
-  EXPECT_EQ(std::string(obj_string_chars(a, env_get(&env, "t"))), std::string(7 * 64, 'q'));
+  EXPECT_EQ(std::string(obj_string_chars(a, env_get(test_run(), &env, "t"))), std::string(7 * 64, 'q'));
 }
 
 // Nothing of a run is kept in the tree: the same tree over another table, where
@@ -100,14 +101,14 @@ TEST_F(Evaluator, TheSameTreeRunsOverAnotherTable) {
   ASSERT_FALSE(run(root).ended);
   // The same tree over a table where the slots lie elsewhere.
   env = Env{};
-  env_set(&env, "z", obj_new_int(a, 9));
-  env_set(&env, "q", obj_new_int(a, 8));
+  env_set(test_run(), &env, "z", obj_new_int(a, 9));
+  env_set(test_run(), &env, "q", obj_new_int(a, 8));
   RunResult r = run(root);
   EXPECT_FALSE(r.ended);
   EXPECT_EQ(env.count, 4);
-  EXPECT_EQ(obj_int_value(a, env_get(&env, "z")), 9);
-  EXPECT_EQ(obj_int_value(a, env_get(&env, "q")), 8);
-  EXPECT_EQ(obj_int_value(a, env_get(&env, "b")), 2);
+  EXPECT_EQ(obj_int_value(a, env_get(test_run(), &env, "z")), 9);
+  EXPECT_EQ(obj_int_value(a, env_get(test_run(), &env, "q")), 8);
+  EXPECT_EQ(obj_int_value(a, env_get(test_run(), &env, "b")), 2);
 }
 
 TEST_F(Evaluator, TwoHundredFiftySeventhVariableEndsTheRun) {
@@ -125,8 +126,8 @@ TEST_F(Evaluator, TwoHundredFiftySeventhVariableEndsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "ERROR: demasiadas variables (max 256)\n");
   EXPECT_EQ(env.count, 256);
-  EXPECT_EQ(obj_int_value(a, env_get(&env, "w")), 1);
-  EXPECT_EQ(obj_int_value(a, env_get(&env, "v0")), 7);
+  EXPECT_EQ(obj_int_value(a, env_get(test_run(), &env, "w")), 1);
+  EXPECT_EQ(obj_int_value(a, env_get(test_run(), &env, "v0")), 7);
 }
 
 // The dump of a 1024-byte arena whose chain is empty, or holds only an integer
@@ -187,27 +188,24 @@ TEST_F(Evaluator, TracePrintsStepSubtreeAndDumpBeforeEveryNode) {
   EXPECT_EQ(r.output, want);
 }
 
-TEST_F(Evaluator, StepCountsAcrossCallsUntilReset) {
+TEST_F(Evaluator, StepCountsAcrossCallsWithOneTrace) {
   Node *root = parse_text("x = 1\n");
   ASSERT_FALSE(run(root, 1).ended);
-  EXPECT_EQ(step, 3);
+  EXPECT_EQ(trace.step, 3);
   RunResult again = run(root, 1);
   EXPECT_EQ(again.output.rfind("===== VM Step: 4 =====\n", 0), 0u);
-  EXPECT_EQ(step, 6);
+  EXPECT_EQ(trace.step, 6);
   RunResult quiet = run(root, 0);
   EXPECT_EQ(quiet.output, "");
-  EXPECT_EQ(step, 6);
-  eval_reset_step();
-  EXPECT_EQ(step, 0);
+  EXPECT_EQ(trace.step, 6);
 }
 
 // A window hides steps without skipping their count: "x = 1" then "println(x)"
 // is five steps, and only the banners of steps 2 and 3 are shown.
 TEST_F(Evaluator, StepWindowShowsSomeStepsAndCountsThemAll) {
-  trace_settings = TraceSettings{2, 3, DUMP_PLAIN};
+  trace.settings = TraceSettings{2, 3, DUMP_PLAIN};
   RunResult r = run(parse_text("x = 1\nprintln(x)\n"), 1);
-  trace_settings_reset();
-  EXPECT_EQ(step, 5);
+  EXPECT_EQ(trace.step, 5);
   std::vector<std::string> banners;
   for (size_t at = r.output.find("===== VM Step: "); at != std::string::npos;
        at = r.output.find("===== VM Step: ", at + 1)) {
@@ -222,7 +220,7 @@ TEST_F(Evaluator, IgnoredKindsAreNotEvaluatedAndYieldNoValue) {
   Node *root = parse_text("fn f(a):\n    return missing\nclass C:\n    fn g():\n        h()\np.x = q\n");
   for (int32_t i = 0; i < root->statement_count; i++) {
     Handle result = 1;
-    RunResult r = capture([&] { result = eval(root->statements[i], &env, a, 0, 1); });
+    RunResult r = capture([&] { result = eval(root->statements[i], &env, a, nullptr, 1); });
     EXPECT_FALSE(r.ended) << i;
     EXPECT_EQ(r.output, "") << i;
     EXPECT_EQ(result, 0u) << i;
@@ -248,7 +246,7 @@ struct Outcome {
 enum class Way { kCompiled, kWalk, kTraced };
 
 Outcome outcome_of(const std::function<Node *()> &tree, Way way, int32_t collect) {
-  Allocator *a = ZORVA_CreateAllocator();
+  Allocator *a = ZORVA_CreateAllocator(test_run());
   static Env env;
   env = Env{};
   Node *root = tree();
@@ -257,7 +255,8 @@ Outcome outcome_of(const std::function<Node *()> &tree, Way way, int32_t collect
       CollectionSchedule full = kFullSchedule;
       eval_walk(root, &env, a, collect ? &full : nullptr);
     } else {
-      eval(root, &env, a, way == Way::kTraced ? 1 : 0, collect);
+      Trace trace{kEveryStep, 0};
+      eval(root, &env, a, way == Way::kTraced ? &trace : nullptr, collect);
     }
   });
   Outcome o{r.output, r.ended, r.status, a->capacity, a->end, {a->first_free},
@@ -276,7 +275,7 @@ struct SameCase {
 
 void PrintTo(const SameCase &c, std::ostream *os) { *os << c.name; }
 
-Node *node_of(NodeKind kind) { return make_node(kind); }
+Node *node_of(NodeKind kind) { return make_node(test_run(), kind); }
 
 Node *int_node(int32_t value) {
   Node *n = node_of(NODE_INT_LIT);

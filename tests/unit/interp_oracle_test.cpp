@@ -27,7 +27,7 @@ struct EvalEnd {
 enum class Collect { kEveryBlock, kByAllocation, kNever };
 
 EvalEnd run_eval(Node *root, bool walk, Collect collect) {
-  EvalEnd end{{}, static_cast<Env *>(std::calloc(1, sizeof(Env))), ZORVA_CreateAllocator()};
+  EvalEnd end{{}, static_cast<Env *>(std::calloc(1, sizeof(Env))), ZORVA_CreateAllocator(test_run())};
   CollectionSchedule schedule = kFullSchedule;
   if (collect == Collect::kByAllocation) schedule = CollectionSchedule{1, 200, 0};
   CollectionSchedule *chosen = collect == Collect::kNever ? nullptr : &schedule;

@@ -25,7 +25,7 @@ struct Lexed {
 
 Lexed lex(const char *text) {
   int32_t count = -1;
-  Token *tokens = tokenize(text, &count);
+  Token *tokens = tokenize(test_run(), text, &count);
   Lexed result;
   for (int32_t i = 0; i < count; i++) {
     result.kinds.push_back(tokens[i].kind);
@@ -118,7 +118,7 @@ TEST_P(LexerErrors, EndTheRunWithOneLine) {
   const std::string &text = GetParam().text;
   RunResult r = capture([&] {
     int32_t count = 0;
-    tokenize(text.c_str(), &count);
+    tokenize(test_run(), text.c_str(), &count);
   });
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.status, 1);
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lexer, ExactlyTheLimitFits) {
   int32_t count = 0;
   std::string text = many_tokens(1024);
-  tokenize(text.c_str(), &count);
+  tokenize(test_run(), text.c_str(), &count);
   EXPECT_EQ(count, 1024);
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 std::string outline(const char *text) {
-  RunResult r = capture([&] { ast_debug(parse_text(text)); });
+  RunResult r = capture([&] { ast_debug(test_out(), parse_text(text)); });
   EXPECT_FALSE(r.ended) << r.output;
   return r.output;
 }

@@ -18,8 +18,8 @@
 
 #include "bytecode/compiler.h"
 #include "capture.h"
-#include "common/rerun.h"
 #include "driver/scheduled_run.h"
+#include "driver_run.h"
 #include "interp/tagged_value.h"
 #include "program_corpus.h"
 
@@ -39,21 +39,25 @@ struct ScheduledEnd {
 
 // One run of the tree (eval) or the chunk (vm) from a fresh arena of at most
 // `limit` bytes (0: no limit); `first` null runs the full schedule alone.
-ScheduledEnd run_scheduled(Node *root, const Chunk *chunk, const CollectionSchedule *first, uint64_t limit) {
-  Allocator *a = ZORVA_CreateAllocator();
-  a->limit = limit;
+ScheduledEnd run_scheduled(Node *root, Chunk *chunk, const CollectionSchedule *first, uint64_t limit) {
   ScheduledEnd end{{}, false, false, 0, {}};
-  end.run = capture([&] {
+  DriverRun d;
+  d.run->root = root;
+  d.run->chunk = chunk;
+  d.run->arena_limit = limit;
+  int status = d.body([&](::Run *run) {
     if (chunk) {
-      end.halted = run_vm_scheduled(chunk, a, first);
+      end.halted = run_vm_scheduled(run, first);
     } else {
-      run_eval_scheduled(root, a, first);
+      run_eval_scheduled(run, first);
     }
+    return 0;
   });
-  end.again = first != nullptr && run_started_again();
+  end.run = RunResult{d.output(), status, status != 0};
+  end.again = d.run->started_again;
+  const Allocator *a = d.run->attempt.allocator;
   end.capacity = a->capacity;
   end.arena.assign(reinterpret_cast<const char *>(a->base), a->capacity);
-  ZORVA_DestroyAllocator(a);
   return end;
 }
 
@@ -85,7 +89,7 @@ Tally run_on_every_schedule(const std::vector<CorpusProgram> &programs, uint64_t
     for (bool vm : {false, true}) {
       SCOPED_TRACE(program.name + (vm ? " (vm)" : " (eval)") + "\n" + program.text);
       Chunk *chunk = nullptr;
-      if (vm && capture([&] { chunk = compile(root); }).ended) continue;  // a compile-time limit
+      if (vm && capture([&] { chunk = compile(test_run(), root); }).ended) continue;  // a compile-time limit
       ScheduledEnd full = run_scheduled(root, chunk, nullptr, limit);
       ScheduledEnd driven = run_scheduled(root, chunk, &kScheduleByAllocation, limit);
       ScheduledEnd low = run_scheduled(root, chunk, &kLowFloor, limit);
@@ -159,7 +163,7 @@ TEST(ScheduleOracle, TheRunMadeAgainKeepsNothingOfTheFirst) {
     Node *root = parse_or_null(text);
     ASSERT_NE(root, nullptr);
     bool vm = std::strstr(text, "class") != nullptr;
-    Chunk *chunk = vm ? compile(root) : nullptr;
+    Chunk *chunk = vm ? compile(test_run(), root) : nullptr;
     ScheduledEnd full = run_scheduled(root, chunk, nullptr, 0);
     for (const CollectionSchedule *first : {&kScheduleByAllocation, &kLowFloor}) {
       ScheduledEnd cheaper = run_scheduled(root, chunk, first, 0);
@@ -177,7 +181,7 @@ TEST(ScheduleOracle, ALongRunWithLittleLiveDataKeepsASmallArena) {
   Node *root = parse_or_null(text);
   ASSERT_NE(root, nullptr);
   for (bool vm : {false, true}) {
-    Chunk *chunk = vm ? compile(root) : nullptr;
+    Chunk *chunk = vm ? compile(test_run(), root) : nullptr;
     ScheduledEnd full = run_scheduled(root, chunk, nullptr, 0);
     ScheduledEnd driven = run_scheduled(root, chunk, &kScheduleByAllocation, 0);
     expect_same(full, driven, "the driver's schedule");
@@ -260,27 +264,30 @@ TEST(ScheduleOracle, TaggedValuesJudgeHandlesByWhatTheFullScheduleRequested) {
   struct Probe {
     uint64_t unmade_below_bound;  // the records never made end this many bytes below the bound
     bool equality;                // s == s, else the condition of s
-    Allocator *allocator;
     std::vector<bool> attempts;  // full, per attempt
     int32_t answer;
   };
-  auto attempt = [](void *context, bool full) {
+  auto attempt = [](::Run *run, bool full, void *context) {
     Probe *p = static_cast<Probe *>(context);
     p->attempts.push_back(full);
     if (full) return;
-    Allocator *a = p->allocator;
+    attempt_begin(run);
+    Allocator *a = run->attempt.allocator;
     Handle s = obj_new_string(a, "text");
     TaggedHeap heap{a, kSmallHandles - a->requested - p->unmade_below_bound};
     p->answer = p->equality ? tagged_number(tagged_binop<ARITH_EQ>(&heap, s, s)) : tagged_condition(&heap, s);
   };
   for (bool equality : {false, true}) {
     SCOPED_TRACE(equality ? "s == s" : "condition of s");
-    Probe below{1, equality, ZORVA_CreateAllocator(), {}, -1};
-    Probe at{0, equality, ZORVA_CreateAllocator(), {}, -1};
-    capture([&] { run_attempts(attempt, &below); });
-    capture([&] { run_attempts(attempt, &at); });
-    ZORVA_DestroyAllocator(below.allocator);
-    ZORVA_DestroyAllocator(at.allocator);
+    Probe below{1, equality, {}, -1};
+    Probe at{0, equality, {}, -1};
+    for (Probe *probe : {&below, &at}) {
+      DriverRun d;
+      d.body([&](::Run *run) {
+        run_attempts(run, attempt, probe, true);
+        return 0;
+      });
+    }
     EXPECT_EQ(below.attempts, std::vector<bool>{false});
     EXPECT_EQ(below.answer, 1);
     EXPECT_EQ(at.attempts, (std::vector<bool>{false, true}));

@@ -8,11 +8,11 @@
 namespace {
 
 std::string printed(const Node *node) {
-  return capture([&] { ast_debug(node); }).output;
+  return capture([&] { ast_debug(test_out(), node); }).output;
 }
 
 TEST(TreePrinter, AbsentNodePrintsNothing) {
-  EXPECT_EQ(capture([] { ast_print(nullptr, "prefix", 1); }).output, "");
+  EXPECT_EQ(capture([] { ast_print(test_out(), nullptr, "prefix", 1); }).output, "");
 }
 
 TEST(TreePrinter, MethodCallMarksDependOnArguments) {
@@ -29,10 +29,10 @@ TEST(TreePrinter, MethodCallMarksDependOnArguments) {
 }
 
 TEST(TreePrinter, ReturnWithoutValueAndUnknownKind) {
-  Node *ret = make_node(NODE_RETURN);
+  Node *ret = make_node(test_run(), NODE_RETURN);
   EXPECT_EQ(printed(ret), "`-- NODE_RETURN\n");
-  Node *odd = make_node(static_cast<NodeKind>(99));
-  EXPECT_EQ(capture([&] { ast_print(odd, "ab", 0); }).output, "ab|-- UNKNOWN\n");
+  Node *odd = make_node(test_run(), static_cast<NodeKind>(99));
+  EXPECT_EQ(capture([&] { ast_print(test_out(), odd, "ab", 0); }).output, "ab|-- UNKNOWN\n");
   odd->kind = static_cast<NodeKind>(-1);
   EXPECT_EQ(printed(odd), "`-- UNKNOWN\n");
   odd->kind = NODE_KIND_COUNT;

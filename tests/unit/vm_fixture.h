@@ -1,5 +1,5 @@
 // Runs a program on the machine in-process: compile, a zero-filled VM with a
-// fresh arena, run_vm with out() captured. The listing is not printed.
+// fresh arena, run_vm with its output captured. The listing is not printed.
 #pragma once
 #include <string>
 
@@ -17,10 +17,11 @@ struct VmRun {
 
   // `plain` runs the machine's reference form (VM::plain).
   explicit VmRun(const char *text, bool plain = false) {
-    Chunk *chunk = compile(parse_text(text));
-    vm = static_cast<VM *>(run_alloc(sizeof(VM)));
-    allocator = ZORVA_CreateAllocator();
+    Chunk *chunk = compile(test_run(), parse_text(text));
+    vm = static_cast<VM *>(run_alloc(test_run(), sizeof(VM)));
+    allocator = ZORVA_CreateAllocator(test_run());
     vm->chunk = chunk;
+    vm->run = test_run();
     vm->allocator = allocator;
     vm->plain = plain ? 1 : 0;
     RunResult r = capture([&] { halted = run_vm(vm); });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture.h"
 #include "vm/fused_code.h"
 #include "vm_fixture.h"
 
@@ -16,7 +17,7 @@ namespace {
 // 4 CONST_INT 3; 5 CMP_LT; 6 JUMP_IF_ZERO 13; 7 NOP; 8 LOAD_VAR 0;
 // 9 CONST_INT 1; 10 ADD; 11 STORE_VAR 0; 12 JUMP 3; 13 HALT.
 TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
-  Chunk *chunk = compile(parse_text("x = 1\nwhile x < 3:\n    x = x + 1\n"));
+  Chunk *chunk = compile(test_run(), parse_text("x = 1\nwhile x < 3:\n    x = x + 1\n"));
   ASSERT_EQ(chunk->count, 14);
   FusedInstruction code[14];
   build_fused_code(chunk, code, true);
@@ -59,7 +60,7 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
 // 0 NOP; 1 LOAD_VAR a; 2 LOAD_VAR b; 3 MUL; 4 LOAD_VAR a; 5 SUB; 6 STORE_VAR c;
 // 7 LOAD_VAR a; 8 LOAD_VAR b; 9 SUB; 10 JUMP_IF_ZERO 13; ...
 TEST(FusedCode, OperandsFromVariablesAndTheStack) {
-  Chunk *chunk = compile(parse_text("c = a * b - a\nd = a == b\n"));
+  Chunk *chunk = compile(test_run(), parse_text("c = a * b - a\nd = a == b\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
   build_fused_code(chunk, code, true);
@@ -79,7 +80,7 @@ TEST(FusedCode, OperandsFromVariablesAndTheStack) {
 
 // Without fusion every entry is its plain instruction, and no text is measured.
 TEST(FusedCode, TheReferenceFormFusesNothing) {
-  Chunk *chunk = compile(parse_text("s = \"abc\"\nx = 1\nwhile x < 3:\n    x = x + 1\n"));
+  Chunk *chunk = compile(test_run(), parse_text("s = \"abc\"\nx = 1\nwhile x < 3:\n    x = x + 1\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
   build_fused_code(chunk, code, false);
@@ -97,7 +98,7 @@ TEST(FusedCode, TheReferenceFormFusesNothing) {
 // 0 NOP; 1 JUMP 7; 2 STORE_VAR n; 3 NOP; 4 LOAD_VAR n; 5 RETURN; 6 RETURN;
 // 7 CONST_INT 1; 8 CALL f(1); 9 CALL print(1); 10 HALT; names n, f, print.
 TEST(FusedCode, CallsBlockStartsAndReturns) {
-  Chunk *chunk = compile(parse_text("fn f(n):\n    return n\nprint(f(1))\n"));
+  Chunk *chunk = compile(test_run(), parse_text("fn f(n):\n    return n\nprint(f(1))\n"));
   ASSERT_EQ(chunk->count, 11);
   FusedInstruction code[11];
   build_fused_code(chunk, code, true);
@@ -115,7 +116,7 @@ TEST(FusedCode, CallsBlockStartsAndReturns) {
 // ... 5 LOAD_VAR v; 6 LOAD_VAR self; 7 SET_FIELD v; 8 LOAD_VAR self;
 // 9 GET_FIELD v; 10 RETURN; names self (interned by the class), v.
 TEST(FusedCode, FieldsOfAVariable) {
-  Chunk *chunk = compile(parse_text("class B:\n    fn init(self, v):\n        self.v = v\n        return self.v\n"));
+  Chunk *chunk = compile(test_run(), parse_text("class B:\n    fn init(self, v):\n        self.v = v\n        return self.v\n"));
   ASSERT_GE(chunk->count, 11);
   FusedInstruction code[16];
   build_fused_code(chunk, code, true);
@@ -130,7 +131,7 @@ TEST(FusedCode, FieldsOfAVariable) {
 // A string constant's entry carries the text's length; an index that names no
 // constant carries -1, so that the machine falls back to measuring at run time.
 TEST(FusedCode, AStringConstantCarriesItsLength) {
-  Chunk *chunk = compile(parse_text("s = \"abc\"\nt = \"\"\n"));
+  Chunk *chunk = compile(test_run(), parse_text("s = \"abc\"\nt = \"\"\n"));
   FusedInstruction code[8];
   ASSERT_LE(chunk->count, 8);
   int32_t strings = 0;
@@ -150,7 +151,7 @@ TEST(FusedCode, AStringConstantCarriesItsLength) {
 // 0 NOP; 1 CONST_STRING; 2 STORE_VAR s; 3 LOAD_VAR s; 4 LOAD_VAR s; 5 ADD;
 // 6 STORE_VAR t; 7 LOAD_VAR t; 8 CALL len(1); 9 STORE_VAR n; 10 HALT.
 TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
-  Chunk *chunk = compile(parse_text("s = \"ab\"\nt = s + s\nn = len(t)\n"));
+  Chunk *chunk = compile(test_run(), parse_text("s = \"ab\"\nt = s + s\nn = len(t)\n"));
   ASSERT_EQ(chunk->count, 11);
   ASSERT_EQ(chunk->code[8].op, OP_CALL);
   FusedInstruction code[11];
@@ -172,7 +173,7 @@ TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
   EXPECT_EQ(code[3].op, FOP_CONCAT_STORE) << "a join stays a join";
 
   // The same sum pushed, in `print(a + b)`: 3 LOAD_VAR a; 4 LOAD_VAR b; 5 ADD; 6 CALL print.
-  Chunk *pushed = compile(parse_text("a = 1\nb = 2\nprint(a + b)\n"));
+  Chunk *pushed = compile(test_run(), parse_text("a = 1\nb = 2\nprint(a + b)\n"));
   FusedInstruction sum[16];
   ASSERT_LE(pushed->count, 16);
   build_fused_code(pushed, sum, true);
@@ -184,7 +185,7 @@ TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
 
 // len of a name that a user function or class takes is not the built-in.
 TEST(FusedCode, LenOfAUserFunctionIsACall) {
-  Chunk *chunk = compile(parse_text("fn len(v):\n    return 7\nt = 1\nprint(len(t))\n"));
+  Chunk *chunk = compile(test_run(), parse_text("fn len(v):\n    return 7\nt = 1\nprint(len(t))\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
   build_fused_code(chunk, code, true);
@@ -197,7 +198,7 @@ TEST(FusedCode, LenOfAUserFunctionIsACall) {
 }
 
 TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
-  Chunk *chunk = compile(parse_text("x = 1\n"));
+  Chunk *chunk = compile(test_run(), parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);
   FusedInstruction code[4];
   build_fused_code(chunk, code, true);

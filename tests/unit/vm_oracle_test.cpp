@@ -28,8 +28,9 @@ struct MachineEnd {
 };
 
 MachineEnd run_machine(const Chunk *chunk, bool plain) {
-  MachineEnd end{"", false, false, static_cast<VM *>(std::calloc(1, sizeof(VM))), ZORVA_CreateAllocator()};
+  MachineEnd end{"", false, false, static_cast<VM *>(std::calloc(1, sizeof(VM))), ZORVA_CreateAllocator(test_run())};
   end.vm->chunk = chunk;
+  end.vm->run = test_run();
   end.vm->allocator = end.allocator;
   end.vm->plain = plain ? 1 : 0;
   RunResult r = capture([&] { end.halted = run_vm(end.vm); });
@@ -71,7 +72,7 @@ void run_both_ways(const std::vector<CorpusProgram> &programs, Tally *tally) {
     Node *root = parse_or_null(program.text);
     if (!root) continue;  // the front end stopped it: nothing reaches the machine
     Chunk *chunk = nullptr;
-    if (capture([&] { chunk = compile(root); }).ended) continue;  // a compile-time limit or check
+    if (capture([&] { chunk = compile(test_run(), root); }).ended) continue;  // a compile-time limit or check
     ChunkCheck check = verify_chunk(chunk);
     EXPECT_TRUE(check.ok) << "instruction " << check.at << ": " << (check.problem ? check.problem : "");
     MachineEnd fast = run_machine(chunk, false);
@@ -107,7 +108,7 @@ TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
   for (const CorpusProgram &program : generated_programs(ProgramsFor::kVm, 400)) {
     Node *root = parse_or_null(program.text);
     Chunk *chunk = nullptr;
-    if (!root || capture([&] { chunk = compile(root); }).ended) continue;
+    if (!root || capture([&] { chunk = compile(test_run(), root); }).ended) continue;
     std::vector<FusedInstruction> code(static_cast<size_t>(chunk->count));
     build_fused_code(chunk, code.data(), true);
     for (const FusedInstruction &entry : code) seen[entry.op] = true;
@@ -127,7 +128,7 @@ TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
 TEST(VmOracle, UnderflowCompiledBeforeTheClassRunsToItsError) {
   Node *root = parse_or_null("p = P(1)\nclass P:\n    fn init(self, a, b):\n        self.a = a\nprint(2)\n");
   ASSERT_NE(root, nullptr);
-  Chunk *chunk = compile(root);
+  Chunk *chunk = compile(test_run(), root);
   EXPECT_TRUE(verify_chunk(chunk).ok);
   for (bool plain : {false, true}) {
     MachineEnd end = run_machine(chunk, plain);

@@ -1,0 +1,79 @@
+// One run's state, reachable from one record: what it prints and where it
+// goes, the memory of its records, its step budget, the way out of it and the
+// hooks of a caller that watches it. Every layer reaches its run through the
+// RunContext it is given (or that its record names: Allocator::run, VM::run);
+// nothing of a run lives anywhere else, so two runs, in one thread or in two,
+// share nothing. The records of the layers above (the front end's cursor, the
+// arena, the variable table or the machine) are owned by the driver's Run,
+// which holds this context (driver/run.h).
+//
+// The record and its making; the operations on its parts are in output.h,
+// run_exit.h, run_memory.h and step_budget.h.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/output.h"
+
+// The stages of a run, in order, for a caller that shows each stage's output
+// apart: the front end (tokens, "=== INFO ===", the tree), then the mode's own
+// output, and in vm mode the run of the machine after the listing.
+enum RunStage : int32_t { STAGE_FRONT_END, STAGE_MODE, STAGE_RUN, STAGE_COUNT };
+
+// How the body of a run_guarded() call ended (run_exit.h).
+enum RunEnding : int32_t {
+  RUN_RETURNED,  // the body returned
+  RUN_ENDED,     // run_end() or run_fail(): RunExit::status says how
+  RUN_RESTART,   // schedule_matters() on a cheaper schedule: the driver starts again
+};
+
+// The longest diagnostic kept in RunExit::diagnostic (a longer one is printed
+// whole and kept cut).
+constexpr size_t kDiagnosticMax = 512;
+
+struct RunExit {
+  std::jmp_buf *landing;  // the innermost run_guarded(), nullptr outside any
+  int status;             // the status run_end() was given
+  // True while the run is on a collection schedule cheaper than the full one:
+  // schedule_matters() then restarts it (the driver's policy, driver/run.h).
+  bool cheaper;
+  bool budget_spent;                  // the step budget ended the run
+  char diagnostic[kDiagnosticMax];    // the last diagnostic line, without its line end; "" for none
+};
+
+// A run's records, released together when the run's owner releases them.
+struct RunBlock;
+struct RunMemory {
+  RunBlock *newest;
+};
+
+// Steps a run may still take: only the fuzz build and the explorer count them
+// (ZORVA_STEP_BUDGET, step_budget.h).
+struct StepBudget {
+  long left;
+};
+
+// Calls to a caller that shows a run as it goes (the explorer); a null
+// function is not called. `user` is passed to each.
+struct RunHooks {
+  void *user;
+  void (*stage)(void *user, RunStage stage);  // as each stage begins, before it prints
+  void (*trace_step)(void *user, int32_t step);  // a traced step is about to be shown
+};
+
+struct RunContext {
+  Output out;
+  RunMemory *memory;  // where run_alloc() takes from: the owner points it at one of its pools
+  StepBudget budget;
+  RunExit exit;
+  RunHooks hooks;
+};
+
+// A context printing to `sink` (buffered by lines when `by_lines`), taking
+// its records from `memory`, with the default step budget and no hooks.
+// False when its output stream could not be made (nothing to release then).
+bool run_context_open(RunContext *run, OutputSink sink, bool by_lines, RunMemory *memory);
+// Writes what is left; false when any write of the run failed. The pools are
+// the owner's to release.
+bool run_context_close(RunContext *run);

@@ -1,0 +1,46 @@
+// The one way out of a run before its end: a diagnostic (run_fail), an ending
+// chosen by a layer (run_end: a spent budget, a run-time error of the machine),
+// or a restart on the full collection schedule (schedule_matters). Each leaves
+// through the landing of the innermost run_guarded() with std::longjmp, and
+// run_guarded() returns how the body ended; only a program's main turns that
+// into an exit status.
+//
+// The rule for every frame between run_guarded() and a call that can end the
+// run (the three above and everything that calls them, which is nearly
+// everything below the driver): it owns nothing that a longjmp would leak or
+// break. It holds plain records, scalars and pointers only: no object with a
+// destructor, no lock, no open file; memory it takes comes from the run's
+// memory (run_memory.h) or belongs to a record whose owner, above the landing,
+// releases it. The lexer, the parser, both compilers, the evaluator and the
+// machine are written so.
+#pragma once
+#include "common/run_context.h"
+
+// Runs body(arg) with a landing for the run's exits; the landings nest (an
+// inner one is the target while its body runs).
+RunEnding run_guarded(RunContext *run, void (*body)(void *arg), void *arg);
+
+// Ends the run with `status` (0 for a spent budget). Does not return.
+[[noreturn]] void run_end(RunContext *run, int status);
+
+// Prints one diagnostic line (the format ends with its line end), keeps it as
+// the run's diagnostic and ends the run with status 1. A diagnostic is never
+// dropped (output_end_drop, output.h).
+[[noreturn]] void run_fail(RunContext *run, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The same line kept and printed, but the caller goes on (to stop the machine,
+// which ends the run itself once it returns).
+void run_report(RunContext *run, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// To be called where what is printed next could depend on the collection
+// schedule (a handle about to be read as a number, an arena that cannot
+// grow). On a cheaper schedule it leaves for the driver, which starts the run
+// again on the full one; otherwise it returns at once.
+void schedule_matters(RunContext *run);
+
+// A write to the run's output failed earlier: the run ends with status 1 and
+// nothing more is printed. Cheap; called after printing.
+inline void stop_if_output_failed(RunContext *run) {
+  if (run->out.failed) [[unlikely]]
+    run_end(run, 1);
+}
