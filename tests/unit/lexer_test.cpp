@@ -146,6 +146,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 "WARN: demasiados tokens (max 1024) en pos 1027\n"}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
 
+// The lexer knows no comments, so a comment line is tokenized like any other
+// text. Of the 95 printable ASCII characters these 18 stop it wherever they
+// stand outside a string ("!" only when no "=" follows it); the README's
+// pitfalls list the same 18. A double quote opens a string that never closes
+// here, so it ends the run with the other message.
+TEST(Lexer, RefusesEighteenPrintableCharactersEvenInAComment) {
+  const std::string refused = "!#$%&';?@[\\]^`{|}~";
+  ASSERT_EQ(refused.size(), 18u);
+  for (char c = ' '; c <= '~'; c++) {
+    std::string text = std::string("// ") + c + "\nx = 1\n";
+    RunResult r = capture([&] {
+      int32_t count = 0;
+      tokenize(text.c_str(), &count);
+    });
+    if (refused.find(c) != std::string::npos) {
+      EXPECT_EQ(r.output, std::string("WARN: caracter no reconocido '") + c + "' en pos 3\n") << "character " << c;
+      EXPECT_EQ(r.status, 1) << "character " << c;
+    } else if (c == '"') {
+      EXPECT_EQ(r.output, "WARN: string sin cerrar en pos 3\n");
+    } else {
+      EXPECT_FALSE(r.ended) << "character " << c << " was refused: " << r.output;
+    }
+  }
+}
+
 TEST(Lexer, ExactlyTheLimitFits) {
   int32_t count = 0;
   std::string text = many_tokens(1024);
