@@ -158,7 +158,7 @@ TEST(Lexer, RefusesEighteenPrintableCharactersEvenInAComment) {
     std::string text = std::string("// ") + c + "\nx = 1\n";
     RunResult r = capture([&] {
       int32_t count = 0;
-      tokenize(text.c_str(), &count);
+      tokenize(test_run(), text.c_str(), &count);
     });
     if (refused.find(c) != std::string::npos) {
       EXPECT_EQ(r.output, std::string("WARN: caracter no reconocido '") + c + "' en pos 3\n") << "character " << c;
