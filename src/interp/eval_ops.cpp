@@ -37,9 +37,16 @@ void print_value(Allocator *allocator, Handle value, bool line_end) {
 }
 
 void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, Handle right) {
-  bool identity = (op == ARITH_EQ || op == ARITH_NE) && obj_kind(allocator, left) == OBJ_STRING &&
-                  obj_kind(allocator, right) == OBJ_STRING;
-  if (!identity || allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
+  const bool left_string = obj_kind(allocator, left) == OBJ_STRING;
+  const bool right_string = obj_kind(allocator, right) == OBJ_STRING;
+  const bool comparison = op == ARITH_EQ || op == ARITH_NE || op == ARITH_LT || op == ARITH_GT;
+  const Handle other = left_string ? right : left;
+  const bool against_zero = left_string != right_string && obj_kind(allocator, other) == OBJ_INT &&
+                            obj_int_value(allocator, other) == 0;
+  const bool identity = (op == ARITH_EQ || op == ARITH_NE) && left_string && right_string;
+  if (!(identity || (comparison && against_zero)) || allocator->requested >= kSmallHandles) {
+    schedule_matters(allocator->run);
+  }
 }
 
 void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {

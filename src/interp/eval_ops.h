@@ -29,11 +29,13 @@ inline int32_t number_of(const Allocator *allocator, Handle value) {
 }
 
 // An operator is about to read a record that is not an integer as a number,
-// that is a handle (driver/scheduled_run.h). Two strings under == or != compare their
-// character blocks' handles, and those of two records in use differ unless the
-// records are one: the answer is the records' identity, which no schedule
-// changes, while every handle is small. Any other use of a handle can depend
-// on where blocks lie.
+// that is a handle (driver/scheduled_run.h). While every handle is small (its
+// low 32 bits a positive number), two uses give the same answer on every
+// schedule: two strings under == or != compare their character blocks'
+// handles, and those of two records in use differ unless the records are one,
+// so the answer is the records' identity; and a string against the integer 0
+// under ==, !=, < or > compares a positive number with 0. Any other use of a
+// handle can depend on where blocks lie.
 void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, Handle right);
 
 // A condition's number (bytes 8-11). A string's is its character handle,

@@ -31,11 +31,17 @@ Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle righ
     return obj_new_string_concat(allocator, left, right);
   }
   // Two strings in use have different character blocks here as on the full
-  // schedule, so their handles compare alike while every handle is small.
-  bool identity = (op == ARITH_EQ || op == ARITH_NE) && !is_tagged_int(left) && !is_tagged_int(right);
-  if (!identity || !handles_small(heap)) start_again(heap);
+  // schedule, so their handles compare alike while every handle is small; and
+  // a string's handle, a positive number then, compares with 0 alike.
+  const bool left_string = !is_tagged_int(left), right_string = !is_tagged_int(right);
+  const bool identity = (op == ARITH_EQ || op == ARITH_NE) && left_string && right_string;
+  const bool comparison = op == ARITH_EQ || op == ARITH_NE || op == ARITH_LT || op == ARITH_GT;
+  const Handle other = left_string ? right : left;
+  const bool against_zero = left_string != right_string && tagged_number(other) == 0;
+  if (!(identity || (comparison && against_zero)) || !handles_small(heap)) start_again(heap);
+  auto number = [allocator](Handle v) { return is_tagged_int(v) ? tagged_number(v) : obj_int_value(allocator, v); };
   int32_t result = 0;
-  arith_apply(op, obj_int_value(allocator, left), obj_int_value(allocator, right), &result);
+  arith_apply(op, number(left), number(right), &result);
   return tagged_int(heap, result);
 }
 

@@ -168,16 +168,26 @@ inline bool add_objects(VM *vm, Value left, Value right) {
 }
 
 // An arithmetic instruction is about to read an object's handle as a number
-// (common/run_exit.h). While every handle is small, a difference of two objects
-// that only the next JUMP_IF_ZERO tests, as `==` and `!=` compile, is 0 only
-// for one object taken twice, on every schedule. Any other use of a handle
-// can depend on where blocks lie.
+// (common/run_exit.h). While every handle is small (from 16 to 2^31 - 1, so
+// its low 32 bits read as a positive number), three uses give the same answer
+// on every schedule:
+//  - a difference of two objects that only the next JUMP_IF_ZERO tests, as
+//    `==` and `!=` compile: it is 0 only for one object taken twice;
+//  - a difference of an object and the integer 0, tested the same way (as
+//    `t != 0` compiles): h - 0 and 0 - h are never 0;
+//  - `<` or `>` of an object and the integer 0: h > 0 and 0 < h hold, h < 0
+//    and 0 > h do not.
+// Any other use of a handle can depend on where blocks lie.
 // Its arguments are values, not the registers: a reference to them would keep
 // them out of machine registers in the whole loop.
-[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Allocator *allocator, bool zero_test_only,
-                                                             Value left, Value right) {
-  bool identity = zero_test_only && left.type == VAL_OBJ && right.type == VAL_OBJ;
-  if (!identity || allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
+[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Allocator *allocator, ArithOp op,
+                                                             bool zero_test_only, Value left, Value right) {
+  const bool both_objects = left.type == VAL_OBJ && right.type == VAL_OBJ;
+  const Value other = left.type == VAL_OBJ ? right : left;
+  const bool against_zero = !both_objects && other.type == VAL_INT && value_int(other) == 0;
+  const bool exact = (op == ARITH_SUB && zero_test_only && (both_objects || against_zero)) ||
+                     ((op == ARITH_LT || op == ARITH_GT) && against_zero);
+  if (!exact || allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
 }
 
 // A condition on an object: a handle is never 0, so it holds on every
@@ -224,7 +234,7 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
       r.idle = false;
       return on_record(r, add_objects, left, right);
     }
-    numbers_from_handles(r.vm->allocator, kOp == ARITH_SUB && r.pc[1].plain == FOP_JUMP_IF_ZERO, left, right);
+    numbers_from_handles(r.vm->allocator, kOp, r.pc[1].plain == FOP_JUMP_IF_ZERO, left, right);
   }
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) {

@@ -240,6 +240,46 @@ TEST(ScheduleOracle, IntegersHeldInTheWordPrintWhatRecordsPrint) {
   }
 }
 
+// A handle compared with 0 gives the same answer on every schedule while every
+// handle is small: `!= 0` and `== 0` (a difference with 0 that only a zero
+// test reads), `< 0` and `> 0`, in eval on strings and in vm on strings and
+// instances, run to their end on the cheaper schedule. A handle against any
+// other number, or a difference kept as a value, still starts the run again
+// and prints the full schedule's answer (a string's record at 16, its
+// characters at 72, as laid out from an empty arena).
+TEST(ScheduleOracle, AHandleComparedWithZeroNeedsNoRestart) {
+  struct Case {
+    bool vm;
+    const char *text;
+    const char *output;
+    bool again;
+  };
+  const char *const kNode = "class N:\n    fn init(self):\n        self.v = 1\n";
+  const std::string tree = std::string(kNode) +
+                           "t = N()\nif t != 0:\n    println(1)\nif t == 0:\n    println(2)\n"
+                           "println(t > 0)\nprintln(0 < t)\nprintln(t < 0)\nif t - 0:\n    println(5)\n";
+  const Case kCases[] = {
+      {true, tree.c_str(), "1\n1\n1\n0\n5\n", false},
+      {true, "t = \"s\"\nif 0 != t:\n    println(3)\nif 0 == t:\n    println(4)\n", "3\n", false},
+      {true, "t = \"s\"\nprintln(t - 1)\n", "15\n", true},
+      {true, "t = \"s\"\nprintln(t > 5)\n", "1\n", true},
+      {false, "s = \"ab\"\nprintln(s != 0)\nprintln(s == 0)\nprintln(0 < s)\nprintln(s < 0)\n", "1\n0\n1\n0\n", false},
+      {false, "s = \"ab\"\nprintln(s - 0)\n", "72\n", true},
+      {false, "s = \"ab\"\nprintln(s > 1)\n", "1\n", true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.text);
+    Node *root = parse_or_null(c.text);
+    ASSERT_NE(root, nullptr);
+    Chunk *chunk = c.vm ? compile(test_run(), root) : nullptr;
+    ScheduledEnd full = run_scheduled(root, chunk, nullptr, 0);
+    ScheduledEnd driven = run_scheduled(root, chunk, &kScheduleByAllocation, 0);
+    EXPECT_EQ(full.run.output, c.output);
+    EXPECT_EQ(driven.again, c.again);
+    expect_same(full, driven, "the driver's schedule");
+  }
+}
+
 // Which runs hold integers in the word: a loop of integers on the driver's
 // schedule leaves its arena as it was made, zero-filled; with an arena limit,
 // or on the full schedule, every integer is a record.
