@@ -13,7 +13,12 @@ struct RunBlock {
 
 void *run_alloc(RunContext *run, size_t bytes) {
   void *raw = bytes > SIZE_MAX - sizeof(RunBlock) ? nullptr : std::calloc(1, offsetof(RunBlock, payload) + (bytes ? bytes : 1));
-  if (!raw) run_fail(run, "ERROR: out of memory\n");
+  if (!raw) {
+    // How much memory is left depends on how much the arena took, and so on
+    // the collection schedule: a cheaper attempt starts again first.
+    schedule_matters(run);
+    run_fail(run, "ERROR: out of memory\n");
+  }
   RunBlock *block = static_cast<RunBlock *>(raw);
   block->previous = run->memory->newest;
   run->memory->newest = block;

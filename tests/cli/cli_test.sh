@@ -182,6 +182,40 @@ if [ "${ZORVA_SANITIZE:-OFF}" != ON ]; then
     [ "${got##*$'\n'}" = "ERROR: out of memory" ] || { echo "FAIL ulimit_v_$mode: ends with ${got##*$'\n'}"; failed=$((failed + 1)); }
     [ "${got%%$'\n'*}" = "=== CODE ===" ] || { echo "FAIL ulimit_v_$mode: begins with ${got%%$'\n'*}"; failed=$((failed + 1)); }
   done
+
+  # Under small limits, from 16 to 40 MiB: a program that doubles a string and
+  # prints its length each time either completes or ends with the whole
+  # diagnostic, and what it printed before is what it prints without a limit;
+  # one that reads a handle at its end (starting its run again) prints, where
+  # it completes, exactly what it prints without a limit.
+  printf 's = "ab"\ni = 0\nwhile i < 40:\n    s = s + s\n    println(len(s))\n    i = i + 1\nprintln("done")\n' \
+    > "$tmp/double.zv"
+  {
+    echo 's = "ab"'
+    for _ in $(seq 19); do echo 's = s + s'; echo 'println(len(s))'; done
+    echo 'println("done")'
+    echo 'println(s - 0)'
+  } > "$tmp/double_then_handle.zv"
+  for mode in eval vm; do
+    for program in double double_then_handle; do
+      "$binary" "$mode" "$tmp/$program.zv" > "$tmp/$program.$mode.free" 2> /dev/null
+      for mib in 16 20 24 28 32 36 40; do
+        (ulimit -v $((mib * 1024)) && "$binary" "$mode" "$tmp/$program.zv") > "$tmp/limited" 2> /dev/null
+        status=$?
+        name="ulimit_${mib}m_${program}_$mode"
+        if [ "$status" = 0 ]; then
+          cmp -s "$tmp/limited" "$tmp/$program.$mode.free" || { echo "FAIL $name: completed with other output"; failed=$((failed + 1)); }
+        elif [ "$status" = 1 ] && [ "$(tail -n 1 "$tmp/limited")" = "ERROR: out of memory" ]; then
+          head -n -1 "$tmp/limited" > "$tmp/before"
+          cmp -s "$tmp/before" <(head -c "$(wc -c < "$tmp/before")" "$tmp/$program.$mode.free") ||
+            { echo "FAIL $name: printed other lines before running out"; failed=$((failed + 1)); }
+        else
+          echo "FAIL $name: status $status, last line $(tail -n 1 "$tmp/limited")"
+          failed=$((failed + 1))
+        fi
+      done
+    done
+  done
 fi
 
 echo "cli: $failed failed"
