@@ -36,12 +36,5 @@ done
 
 bash "$root/web/build.sh" "$root/build-web"
 cd "$root/web"
-# Playwright drives the Chromium installed on the machine: no browser download.
-export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
-if [ ! -f node_modules/playwright-core/package.json ] ||
-   [ "$(node -p 'require("./node_modules/playwright-core/package.json").version')" != \
-     "$(node -p 'require("./package-lock.json").packages["node_modules/playwright-core"].version')" ]; then
-  npm ci --no-audit --no-fund
-fi
 ZORVA_BIN_DIR=$bin ZORVA_WEB_SITE=$root/build-web ZORVA_WEB_ARTEFACTS=$root/build-web-artefacts \
   node --test --test-concurrency=2 tests/
