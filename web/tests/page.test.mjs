@@ -6,7 +6,7 @@ import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { artefacts, openPage, root, runProgram, toBase64url, useBrowser } from './support.mjs';
+import { artefacts, openPage, root, runProgram, sourceText, toBase64url, useBrowser } from './support.mjs';
 
 const session = useBrowser({ page: false });
 
@@ -18,17 +18,19 @@ test('the program is kept in the address and in local storage', async () => {
   const program = 'println("shared")\n';
   await first.goto(`${session.server.url}#code=${toBase64url(Buffer.from(program))}`);
   await first.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
-  assert.equal(await first.inputValue('#source'), program, 'a link opens its program');
+  assert.equal(await sourceText(first), program, 'a link opens its program');
   assert.equal(await text(first, '#pane-eval pre.bytes'), 'shared\n', 'and runs it');
 
   await first.fill('#source', 'x = 1\nprintln(x + 1)\n');
+  // The address follows an edit once typing pauses.
+  await first.waitForFunction((h) => location.hash === h, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`);
   const hash = await first.evaluate(() => location.hash);
-  assert.equal(hash, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`, 'an edit is in the address at once');
+  assert.equal(hash, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`, 'an edit is in the address');
 
   const second = await context.newPage();
   await second.goto(session.server.url);
   await second.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
-  assert.equal(await second.inputValue('#source'), 'x = 1\nprintln(x + 1)\n', 'a visit without a link takes the stored program');
+  assert.equal(await sourceText(second), 'x = 1\nprintln(x + 1)\n', 'a visit without a link takes the stored program');
   assert.equal(await text(second, '#pane-eval pre.bytes'), '2\n');
   await context.close();
 });
@@ -50,7 +52,7 @@ test('a program with a carriage return keeps its bytes until it is edited', asyn
   await runProgram(page, Buffer.from('x = 1\r\ny = 2\n'));
   assert.match(await text(page, '#source-note'), /^This program holds bytes the editor cannot show/);
   assert.equal(await text(page, '#pane-tree pre.bytes'), "WARN: caracter no reconocido '\r' en pos 5\n");
-  assert.equal(await text(page, '.gutter .marked'), '1');
+  assert.equal(await text(page, '.cm-lineNumbers .cm-gutterElement.marked'), '1');
   await page.fill('#source', 'x = 1\ny = 2\n');
   await page.press('#source', 'Control+Enter');
   await page.waitForFunction(() => document.body.dataset.runs === '3' && document.body.dataset.state === 'idle');
@@ -62,11 +64,11 @@ test('a program with a carriage return keeps its bytes until it is edited', asyn
 test('the example menu holds every program in examples/, and choosing one runs it', async () => {
   const page = await openPage(session.browser, session.server.url);
   const names = readdirSync(join(root, 'examples')).filter((n) => n.endsWith('.zv')).sort();
-  const options = await page.$$eval('#examples option', (list) => list.map((o) => o.value).filter(Boolean));
+  const options = await page.$$eval('#example-list option', (list) => list.map((o) => o.value));
   assert.deepEqual(options, names);
   await page.selectOption('#examples', 'add.zv');
   await page.waitForFunction(() => document.body.dataset.runs === '2' && document.body.dataset.state === 'idle');
-  assert.equal(await page.inputValue('#source'), readFileSync(join(root, 'examples', 'add.zv'), 'utf8'));
+  assert.equal(await sourceText(page), readFileSync(join(root, 'examples', 'add.zv'), 'utf8'));
   assert.match(await text(page, '#pane-mycpu pre.bytes'), /^========= BINARY =========\n/);
   await page.close();
 });
@@ -79,11 +81,11 @@ test('a lexer error is shown in the tree pane and marks its line in the program'
   // '#' is byte 18: line 3, column 7.
   assert.equal(await text(page, '#pane-tree pre.bytes'), "WARN: caracter no reconocido '#' en pos 18\n");
   assert.equal(await text(page, '#pane-tree .diagnostic'), "WARN: caracter no reconocido '#' en pos 18");
-  assert.equal(await text(page, '.gutter .marked'), '3');
+  assert.equal(await text(page, '.cm-lineNumbers .cm-gutterElement.marked'), '3');
   assert.equal(await text(page, '#pane-tree > .note'), 'The lexer stopped the run at line 3, column 7 (marked in the program).');
   assert.equal(await text(page, '#pane-eval > .note'), 'The front end stopped the run before this stage (see the tree pane).');
   await page.fill('#source', 'x = 1\n');
-  assert.equal(await page.$('.gutter .marked'), null, 'an edit clears the mark');
+  assert.equal(await page.$('.cm-lineNumbers .cm-gutterElement.marked'), null, 'an edit clears the mark');
   await page.close();
 });
 

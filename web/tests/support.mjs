@@ -114,6 +114,11 @@ export async function runProgram(page, bytes) {
   });
 }
 
+// The program in the editor.
+export function sourceText(page) {
+  return page.evaluate(() => window.zorvaExplorer.source());
+}
+
 // The server, the browser and (unless `page` is false) one page opened on the
 // site, for every test of a file: session.server, .browser and .page.
 export function useBrowser({ page = true } = {}) {
