@@ -1,12 +1,11 @@
 // The page itself: the address and local storage, the example menu, marked
-// lexer errors, the heap pane's hover, and screenshots at desktop and narrow
-// widths (kept as artefacts) with no pane overlapping another.
+// lexer errors and the heap pane's hover. The layout is layout.test.mjs's.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { artefacts, openPage, root, runProgram, sourceText, toBase64url, useBrowser } from './support.mjs';
+import { openPage, root, runProgram, sourceText, toBase64url, useBrowser } from './support.mjs';
 
 const session = useBrowser({ page: false });
 
@@ -111,56 +110,3 @@ test('pointing at a heap byte tells its offset, its block\'s handle, size and ki
   assert.equal(block[0], 104);
   await page.close();
 });
-
-// Every pane's box, and whether anything is wider than the page.
-async function layout(page) {
-  return page.evaluate(() => {
-    const boxes = [...document.querySelectorAll('.pane')].map((p) => {
-      const r = p.getBoundingClientRect();
-      return { id: p.id, left: r.left, top: r.top + scrollY, right: r.right, bottom: r.bottom + scrollY };
-    });
-    return { boxes, pageWidth: document.documentElement.scrollWidth, viewport: innerWidth };
-  });
-}
-
-for (const [name, width, height] of [
-  ['desktop', 1440, 900],
-  ['narrow', 390, 844],
-]) {
-  test(`screenshots at ${name} width (${width}x${height}): no pane overlaps another, nothing sticks out`, async () => {
-    const folder = join(artefacts, 'screenshots');
-    mkdirSync(folder, { recursive: true });
-    const page = await openPage(session.browser, session.server.url, { width, height });
-    const shots = [
-      ['fib', join(root, 'examples', 'fib.zv')],
-      ['heap', join(root, 'tests', 'golden', 'vm_gc', 'instance_field_bytes.zv')],
-      ['machine', join(root, 'examples', 'add.zv')],
-    ];
-    for (const [shot, path] of shots) {
-      await runProgram(page, readFileSync(path));
-      if (shot === 'machine') {
-        for (let i = 0; i < 12; i++) await page.click('#pane-machine [data-cpu="step"]');
-        await page.waitForFunction(() => document.querySelector('#pane-machine .machine-log').textContent.split('\n').length === 12);
-        await page.click('#pane-trace [data-trace="last"]');
-      }
-      await page.evaluate(() => scrollTo(0, 0));
-      await page.screenshot({ path: join(folder, `${name}-${shot}.png`) });
-      await page.screenshot({ path: join(folder, `${name}-${shot}-full.png`), fullPage: true });
-      for (const id of ['vm-output', 'machine', 'trace']) {
-        await page.locator(`#pane-${id}`).screenshot({ path: join(folder, `${name}-${shot}-${id}.png`) });
-      }
-      const { boxes, pageWidth, viewport } = await layout(page);
-      assert.ok(pageWidth <= viewport, `${shot}: the page is no wider than the window (${pageWidth} > ${viewport})`);
-      for (const a of boxes) {
-        assert.ok(a.left >= 0 && a.right <= viewport, `${shot}: ${a.id} lies inside the window`);
-        for (const b of boxes) {
-          if (a === b) continue;
-          const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
-          assert.ok(apart, `${shot}: ${a.id} and ${b.id} do not overlap`);
-        }
-      }
-    }
-    assert.deepEqual(page.errors, []);
-    await page.close();
-  });
-}

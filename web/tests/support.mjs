@@ -87,8 +87,8 @@ export function decode(bytes) {
 }
 
 // Opens the page and waits until its first run is over.
-export async function openPage(browser, url, { width = 1440, height = 900, hash = '' } = {}) {
-  const page = await browser.newPage({ viewport: { width, height } });
+export async function openPage(browser, url, { width = 1440, height = 900, hash = '', colorScheme = 'light' } = {}) {
+  const page = await browser.newPage({ viewport: { width, height }, colorScheme });
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   page.on('console', (message) => {
