@@ -670,6 +670,7 @@ function setupTheme() {
 function showTab(id) {
   for (const tab of document.querySelectorAll('.tabs [data-pane]')) {
     tab.setAttribute('aria-selected', String(tab.dataset.pane === id));
+    if (tab.dataset.pane === id && tab.offsetParent) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   for (const section of document.querySelectorAll('.grid > .pane')) section.classList.toggle('shown', section.id === `pane-${id}`);
 }

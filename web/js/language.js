@@ -75,7 +75,8 @@ export const zorvaStreamParser = {
       }
       return STYLE.TOKEN_STRING;
     }
-    if (stream.eatSpace()) return null;
+    // Only the space is blank to the lexer: a tab stops it.
+    if (stream.eatWhile(' ')) return null;
     if (state.first) {
       state.first = false;
       if (stream.match('//')) {
