@@ -320,7 +320,7 @@ function remember() {
     linkNote = '';
   } else {
     history.replaceState(null, '', base);
-    const mib = (n) => (n / (1 << 20)).toFixed(1);
+    const mib = (n) => (n / (1 << 20)).toFixed(2);
     linkNote = `This program is too large for a link (${mib(link.length)} MiB as a link; links open up to ${mib(LINK_LIMIT)} MiB): Save keeps it as a .zv file.`;
   }
   $('#share').textContent = linkNote ? 'Save as .zv' : 'Copy link';
