@@ -150,6 +150,16 @@ test('on a phone the run bar stays on screen while a pane scrolls to its end', a
   assert.ok(run.y >= 0 && run.y + run.height <= 844, 'Run is on screen');
   const pane = await page.locator('#pane-vm-listing').boundingBox();
   assert.ok(pane.y + pane.height <= 844 + 1, 'the pane ends on screen, so its own end is reached by scrolling it');
+
+  // The bar's other tools fold under More, and unfold over nothing.
+  assert.equal(await page.isVisible('#budget'), false, 'the step budget is folded away');
+  await page.click('#more');
+  for (const id of ['budget', 'share', 'open', 'save', 'theme']) assert.ok(await page.isVisible(`#${id}`), `${id} is shown`);
+  await page.screenshot({ path: join(folder, 'phone-light-more.png') });
+  checkLayout(await layout(page), 'phone, More open');
+  const bar = await page.locator('.top').boundingBox();
+  const below = await page.locator('#pane-vm-listing').boundingBox();
+  assert.ok(bar.y + bar.height <= below.y + 1, 'the pane starts below the unfolded bar');
   await page.close();
 });
 
