@@ -31,7 +31,7 @@ const MAX_BUDGET = 2000000000;
 // More than this is not drawn: the browser would take seconds to lay it out.
 const DISPLAY_LIMIT = 4 << 20;
 // Chromium opens no address longer than 2 MiB; a link is kept well below.
-export const LINK_LIMIT = 1.5 * (1 << 20);
+const LINK_LIMIT = 1.5 * (1 << 20);
 const STORAGE_KEY = 'zorva-explorer-program';
 const KEPT_KEY = 'zorva-explorer-kept';
 const THEME_KEY = 'zorva-explorer-theme';
