@@ -49,20 +49,14 @@ done
 # learns so at once. Playwright drives the Chromium installed on the machine:
 # no browser download.
 cd "$root/web"
-export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
-pinned=$(node -p 'require("./package-lock.json").packages["node_modules/playwright-core"].version')
-installed() {
-  [ -f node_modules/playwright-core/package.json ] &&
-    [ "$(node -p 'require("./node_modules/playwright-core/package.json").version')" = "$pinned" ]
-}
-if ! installed; then
-  mkdir -p "$artefacts"
-  log=$artefacts/npm-ci.log
-  # A registry that does not answer gives up after a minute, not the default five.
-  if ! npm ci --no-audit --no-fund --fetch-timeout=60000 --fetch-retries=1 > "$log" 2>&1 || ! installed; then
-    [ "$optional" = 1 ] || tail -n 20 "$log"
-    unavailable "npm ci could not install playwright-core $pinned (the npm registry may be out of reach; see $log)"
-  fi
+mkdir -p "$artefacts"
+log=$artefacts/npm-ci.log
+# The pinned packages (Playwright and the editor's modules) installed unless
+# they are there already; a registry that does not answer gives up after a
+# minute, not the default five.
+if ! ZORVA_NPM_FLAGS="--fetch-timeout=60000 --fetch-retries=1" bash "$root/web/npm_ci.sh" > "$log" 2>&1; then
+  [ "$optional" = 1 ] || tail -n 20 "$log"
+  unavailable "npm ci could not install the explorer's packages (the npm registry may be out of reach; see $log)"
 fi
 
 bash "$root/web/build.sh" "$root/build-web"

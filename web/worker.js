@@ -1,6 +1,8 @@
 // The explorer's Web Worker: one instance of the WebAssembly module answering
 // the page's requests ({id, type, ...} to {id, ...} or {id, error}) one at a
-// time, so a long run never blocks the page; Stop terminates the worker.
+// time, so a long run never blocks the page; Stop terminates the worker. The
+// page starts one worker per stage (eval, vm, mycpu, the trace, the machine),
+// named after it, so stopping one stage keeps what the others finished.
 'use strict';
 importScripts('zorva.js');
 
@@ -58,6 +60,8 @@ function machineState() {
 }
 
 const CPU_RUNNING = 0;
+// The page's default step budget: a run within it is made once.
+const FIRST_SLICE = 10000000;
 
 // What zorva-cpu prints once the machine has stopped.
 function machineResult() {
@@ -71,11 +75,22 @@ const handlers = {
     return {};
   },
 
-  run({ mode, budget }) {
-    const started = performance.now();
-    const status = zorva._zx_run(mode, budget);
-    const ms = performance.now() - started;
-    return { ...runFacts(status), ms, output: takeOutput() };
+  // A run with a budget above FIRST_SLICE is made first with that many steps,
+  // then with four times as many, and so on: runs are deterministic, so each
+  // shorter run's output is the start of the longer one's, and each is posted
+  // as {id, progress} while the next one runs. Stop then keeps what the
+  // program had printed. A run within FIRST_SLICE is made once.
+  run({ id, mode, budget }) {
+    let slice = budget > FIRST_SLICE ? FIRST_SLICE : budget;
+    for (;;) {
+      const started = performance.now();
+      const status = zorva._zx_run(mode, slice);
+      const ms = performance.now() - started;
+      const answer = { ...runFacts(status), ms, output: takeOutput(), steps: slice };
+      if (!answer.budgetSpent || slice >= budget) return answer;
+      self.postMessage({ id, progress: true, ...answer }, [answer.output.buffer]);
+      slice = Math.min(budget, slice * 4);
+    }
   },
 
   trace({ first, last, budget }) {
@@ -121,11 +136,14 @@ const handlers = {
 // Runs before the first request, so that the engine has compiled the hot
 // loops with its optimising tier by the time the user presses Run. The engine
 // first runs baseline code, which is steady too, and compiles in the
-// background, so the runner repeats a small vm and eval program until no run
+// background, so the eval and vm workers repeat a small program in their mode
+// (the trace worker traces it) until no run
 // has been faster than the fastest for 20 rounds (40 rounds at least, two
 // seconds at most). Between rounds it sleeps a millisecond: on a single core
 // the compiler's thread runs only then.
-async function warmUp() {
+const WARMED = { eval: [0], vm: [1], trace: [] };
+
+async function warmUp(modes) {
   const text = 'fn f(n):\n    if n < 2:\n        return n\n    return f(n - 1) + f(n - 2)\n' +
     'x = f(16)\ni = 0\nwhile i < 20000:\n    i = i + 1\n';
   setSource(new TextEncoder().encode(text));
@@ -134,8 +152,8 @@ async function warmUp() {
   let sinceFastest = 0;
   for (let round = 0; (round < 40 || sinceFastest < 20) && performance.now() - started < 2000; round++) {
     const before = performance.now();
-    zorva._zx_run(1, 10000000);
-    zorva._zx_run(0, 10000000);
+    for (const mode of modes) zorva._zx_run(mode, 10000000);
+    if (!modes.length) zorva._zx_trace(1, 20, 10000000);
     const took = performance.now() - before;
     if (took < fastest * 0.95) {
       fastest = took;
@@ -151,7 +169,7 @@ async function warmUp() {
 
 const ready = createZorva().then(async (module) => {
   zorva = module;
-  if (self.name === 'runner') await warmUp();
+  if (WARMED[self.name]) await warmUp(WARMED[self.name]);
 });
 
 self.onmessage = async (event) => {

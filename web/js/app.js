@@ -1,15 +1,27 @@
-// The explorer page: a Run sends the program's bytes to the runner worker
-// (eval, vm, mycpu, the trace's first window) and the machine worker; each
-// pane shows its stage's bytes, cut where the driver's stage hook said.
+// The explorer page. A Run sends the program's bytes to one worker per stage
+// (eval, vm, mycpu, the trace, the machine), all at once; each pane shows its
+// stage's bytes, cut where the driver's stage hook said, as soon as its stage
+// answers. Stopping ends only the stages still running: what the others
+// finished stays, and a long run has posted what it printed so far.
+//
+// A later pane (a stepper for the vm, say) is one more stage: a worker of its
+// own (startWorker), a pane module like machine.js given that worker, and a
+// line in STAGES and RUN_GROUPS.
 
 import { fromBase64url, sameBytes, text, toBase64url, utf8 } from './codec.js';
 import { createEditor } from './editor.js';
+import { whyNot } from './explain.js';
 import { createMachinePane } from './machine.js';
 import { cpuLineStyler, renderOutput, describeByte, styleTreeLine, styleVmLine } from './render.js';
 import { createTracePane } from './trace.js';
 import { startWorker } from './workers.js';
 
 const MODES = ['eval', 'vm', 'mycpu'];
+const STAGES = ['eval', 'vm', 'mycpu', 'trace', 'machine'];
+// What each Run button starts.
+const RUN_GROUPS = { all: STAGES, eval: ['eval'], vm: ['vm'], mycpu: ['mycpu', 'machine'], trace: ['trace'] };
+// The panes that show each mode's run.
+const MODE_PANES = { eval: ['eval'], vm: ['vm-listing', 'vm-output'], mycpu: ['mycpu'] };
 const STAGE_FRONT_END = 0;
 const STAGE_MODE = 1;
 const STAGE_RUN = 2;
@@ -18,26 +30,41 @@ const DEFAULT_BUDGET = 10000000;
 const MAX_BUDGET = 2000000000;
 // More than this is not drawn: the browser would take seconds to lay it out.
 const DISPLAY_LIMIT = 4 << 20;
+// Chromium opens no address longer than 2 MiB; a link is kept well below.
+const LINK_LIMIT = 1.5 * (1 << 20);
 const STORAGE_KEY = 'zorva-explorer-program';
-const DEFAULT_EXAMPLE = 'fib.zv';
+const KEPT_KEY = 'zorva-explorer-kept';
+const THEME_KEY = 'zorva-explorer-theme';
+const KEPT_COUNT = 5;
+// Kept programs larger than this stay in this visit's menu only.
+const KEPT_STORED_BYTES = 256 << 10;
+const REMEMBER_MS = 300;
+const DEFAULT_EXAMPLE = 'welcome.zv';
 
 const $ = (selector) => document.querySelector(selector);
 const pane = (id) => document.getElementById(`pane-${id}`);
 
 const state = {
   bytes: new Uint8Array(0), // the program, as it is run
+  edited: false, // the editor holds text that `bytes` does not have yet
+  name: 'program.zv', // the name Save gives the file
   runId: 0,
-  running: false,
-  runs: [null, null, null], // the answers of zorva eval, vm, mycpu
+  finished: 0,
+  running: new Set(), // the stages still running
+  stageRun: {}, // stage -> the run it belongs to
+  runs: [null, null, null], // the answers of zorva eval, vm, mycpu (or the last progress)
+  progress: [null, null, null], // a run's output so far, while it runs
   raw: {}, // pane id -> the bytes it shows, for checks against zorva
   timings: [],
   examples: [],
+  kept: [], // {bytes, label}
+  tree: { run: 0, drawn: false },
 };
 
-let runner;
-let machineWorker;
+const workers = {};
 let machine;
 let trace;
+let editor;
 
 function setStatus(message) {
   $('#status').textContent = message;
@@ -60,6 +87,13 @@ function setBadge(id, label, failed) {
   if (!badge) return;
   badge.textContent = label;
   badge.dataset.status = failed ? '1' : '0';
+  const dot = document.querySelector(`.tabs [data-pane="${id}"] .dot`);
+  if (dot) dot.dataset.status = label ? (failed ? '1' : '0') : '';
+}
+
+function setWhy(id, line) {
+  const why = pane(id).querySelector(':scope > .why');
+  if (why) why.textContent = line;
 }
 
 // Draws `bytes` in a pane's pre; the raw bytes stay on the element.
@@ -75,6 +109,7 @@ function clearPane(id, message) {
   showBytes(id, new Uint8Array(0));
   noteOf(id).textContent = message || '';
   setBadge(id, '', false);
+  setWhy(id, '');
 }
 
 // The parts of one run's output, by the stage offsets: [echo, front end, the
@@ -98,24 +133,23 @@ function segments(answer) {
 }
 
 // A lexer message names a byte offset; the line and column are counted here.
-function lexerPosition(diagnostic) {
+function lexerPosition(diagnostic, bytes) {
   const m = /en pos (\d+)$/.exec(diagnostic);
   if (!m || !diagnostic.startsWith('WARN:')) return null;
-  const offset = Math.min(Number(m[1]), state.bytes.length);
+  const offset = Math.min(Number(m[1]), bytes.length);
   let line = 1;
   let lineStart = 0;
-  for (let i = 0; i < offset; i++) {
-    if (state.bytes[i] === 0x0a) {
-      line++;
-      lineStart = i + 1;
-    }
+  for (let i = bytes.indexOf(0x0a); i >= 0 && i < offset; i = bytes.indexOf(0x0a, i + 1)) {
+    line++;
+    lineStart = i + 1;
   }
   return { line, column: offset - lineStart + 1 };
 }
 
 function lastLine(bytes) {
-  const lines = text(bytes).replace(/\n$/, '').split('\n');
-  return lines[lines.length - 1];
+  // Only the end is decoded: the output may be megabytes.
+  const tail = text(bytes.subarray(Math.max(0, bytes.length - 4096))).replace(/\n$/, '');
+  return tail.slice(tail.lastIndexOf('\n') + 1);
 }
 
 // Why a run ended early, or '' when it ran to its end or to a diagnostic.
@@ -125,7 +159,7 @@ function endNote(answer) {
   return '';
 }
 
-function showFrontEnd(answer) {
+function showFrontEnd(answer, bytes) {
   const parts = segments(answer);
   const limit = showBytes('tree', parts.frontEnd, styleTreeLine);
   const note = noteOf('tree');
@@ -135,7 +169,7 @@ function showFrontEnd(answer) {
   editor.mark(0);
   if (failed) {
     const diagnostic = lastLine(parts.frontEnd);
-    const at = lexerPosition(diagnostic);
+    const at = lexerPosition(diagnostic, bytes);
     if (at) {
       editor.mark(at.line);
       note.textContent = `The lexer stopped the run at line ${at.line}, column ${at.column} (marked in the program).`;
@@ -156,31 +190,44 @@ function showStage(id, bytes, styler, why) {
   noteOf(id).textContent = [showBytes(id, bytes, styler), why].filter(Boolean).join(' ');
 }
 
-function showRun(mode, answer) {
+const progressNote = (answer) => `Running: this is what the run printed in its first ${answer.steps} steps; it goes on.`;
+const stoppedNote = (answer) => `Stopped: this is what the run printed in its first ${answer.steps} steps.`;
+
+// One mode's answer, or its progress (`partial`): the output so far.
+function showRun(mode, answer, { partial = false, bytes = state.bytes, runId } = {}) {
   state.runs[mode] = answer;
+  state.progress[mode] = partial ? answer : null;
   const parts = segments(answer);
   const ran = parts.reached[STAGE_MODE];
-  const why = ran ? endNote(answer) : FRONT_END_STOPPED;
-  const label = !ran ? '' : answer.budgetSpent || answer.cut ? 'stopped' : `exit ${answer.status}`;
-  const failed = answer.status !== 0 || answer.budgetSpent || answer.cut;
+  if (runId === state.tree.run && !state.tree.drawn && (ran || !partial)) {
+    state.tree.drawn = true;
+    showFrontEnd(answer, bytes);
+  }
+  const why = partial ? progressNote(answer) : ran ? endNote(answer) : FRONT_END_STOPPED;
+  const label = partial ? 'running' : !ran ? '' : answer.budgetSpent || answer.cut ? 'stopped' : `exit ${answer.status}`;
+  const failed = !partial && (answer.status !== 0 || answer.budgetSpent || answer.cut);
+  const diagnostic = !partial && ran && answer.status !== 0 ? lastLine(answer.output) : '';
+  const reason = diagnostic ? whyNot(MODES[mode], diagnostic, text(bytes)) : '';
   if (mode === 0) {
-    showFrontEnd(answer);
     showStage('eval', parts.mode, null, why);
     setBadge('eval', label, failed);
+    setWhy('eval', reason);
   } else if (mode === 1) {
     showStage('vm-listing', parts.mode, styleVmLine, parts.reached[STAGE_RUN] ? '' : why);
     showStage('vm-output', parts.run, null, parts.reached[STAGE_RUN] ? why : ran ? COMPILER_STOPPED : why);
     setBadge('vm-output', label, failed);
+    setWhy('vm-output', reason);
   } else {
     showStage('mycpu', parts.mode, cpuLineStyler(), why);
     setBadge('mycpu', label, failed);
+    setWhy('mycpu', reason);
     machine.redrawListing();
   }
-  if (Number($('#pane-terminal').dataset.mode || 0) === mode) showTerminal(mode);
+  if (Number(pane('terminal').dataset.mode || 0) === mode) showTerminal(mode);
 }
 
 function showTerminal(mode) {
-  $('#pane-terminal').dataset.mode = String(mode);
+  pane('terminal').dataset.mode = String(mode);
   for (const tab of pane('terminal').querySelectorAll('[data-terminal]')) {
     tab.setAttribute('aria-selected', String(Number(tab.dataset.terminal) === mode));
   }
@@ -189,9 +236,11 @@ function showTerminal(mode) {
     clearPane('terminal');
     return;
   }
-  showStage('terminal', answer.output, styleTreeLine, endNote(answer));
+  const partial = state.progress[mode] === answer;
+  showStage('terminal', answer.output, styleTreeLine, partial ? progressNote(answer) : endNote(answer));
   const stopped = answer.budgetSpent || answer.cut;
-  setBadge('terminal', stopped ? 'stopped' : `exit ${answer.status}`, stopped || answer.status !== 0);
+  if (partial) setBadge('terminal', 'running', false);
+  else setBadge('terminal', stopped ? 'stopped' : `exit ${answer.status}`, stopped || answer.status !== 0);
 }
 
 // ---------------------------------------------------------------- the heap panes
@@ -224,39 +273,84 @@ function attachInspector(section) {
 
 // ---------------------------------------------------------------- the program
 
-let editor;
 let bytesNote = '';
+let linkNote = '';
 
 function showSourceNote() {
-  $('#source-note').textContent = bytesNote;
+  $('#source-note').textContent = [bytesNote, linkNote].filter(Boolean).join(' ');
 }
 
-// Takes `bytes` as the program; the editor shows them as text. Bytes that a
-// text area cannot hold as they are (a carriage return, invalid UTF-8) stay
-// the program until the text is edited.
-function setProgram(bytes) {
+// The program as it is run: the editor's text once it has been edited.
+function programBytes() {
+  if (state.edited) {
+    state.bytes = utf8(editor.value);
+    state.edited = false;
+  }
+  return state.bytes;
+}
+
+// Takes `bytes` as the program; the editor shows them as text (the program
+// it held stays in its undo history). Bytes that the editor cannot hold as
+// they are (a carriage return, invalid UTF-8) stay the program until the text
+// is edited.
+function setProgram(bytes, name) {
   state.bytes = bytes;
-  editor.value = text(bytes);
+  state.edited = false;
+  if (name) state.name = name;
+  editor.load(text(bytes));
   bytesNote = sameBytes(utf8(editor.value), bytes)
     ? ''
     : 'This program holds bytes the editor cannot show as they are (a carriage return, or bytes that are not UTF-8). Runs use them as loaded until you edit the text.';
-  showSourceNote();
   remember();
+  matchMenu();
 }
 
+let rememberTimer = 0;
+
+// The program into the address (when it fits in a link) and local storage.
 function remember() {
-  const encoded = toBase64url(state.bytes);
-  history.replaceState(null, '', `#code=${encoded}`);
+  clearTimeout(rememberTimer);
+  rememberTimer = 0;
+  const bytes = programBytes();
+  const encoded = toBase64url(bytes);
+  const base = location.href.replace(/#.*$/, '');
+  const link = `${base}#code=${encoded}`;
+  if (link.length <= LINK_LIMIT) {
+    history.replaceState(null, '', `#code=${encoded}`);
+    linkNote = '';
+  } else {
+    history.replaceState(null, '', base);
+    const mib = (n) => (n / (1 << 20)).toFixed(2);
+    linkNote = `This program is too large for a link (${mib(link.length)} MiB as a link; links open up to ${mib(LINK_LIMIT)} MiB): Save keeps it as a .zv file.`;
+  }
+  $('#share').textContent = linkNote ? 'Save as .zv' : 'Copy link';
+  $('#share').title = linkNote ? 'Too large for a link: save the program as a .zv file' : 'Copy a link that holds the program';
+  showSourceNote();
   try {
     localStorage.setItem(STORAGE_KEY, encoded);
   } catch {
-    // Storage may be full or off; the address still holds the program.
+    // Storage may be full or off; the address or a saved file still holds it.
   }
 }
 
+function rememberSoon() {
+  clearTimeout(rememberTimer);
+  rememberTimer = setTimeout(remember, REMEMBER_MS);
+}
+
+// {bytes}, {error} when the address holds a link that cannot be read, or null
+// when it holds none.
 function programFromAddress() {
-  const m = /^#code=([A-Za-z0-9_-]*)$/.exec(location.hash);
-  return m ? fromBase64url(m[1]) : null;
+  if (!location.hash.startsWith('#code=')) return null;
+  const encoded = location.hash.slice('#code='.length);
+  const bytes = fromBase64url(encoded);
+  if (bytes) return { bytes };
+  const bad = /[^A-Za-z0-9_-]/.exec(encoded);
+  return {
+    error: bad
+      ? `it holds "${bad[0]}" at character ${bad.index + 1}, which base64url has not`
+      : `its ${encoded.length} characters are not a whole number of base64url bytes`,
+  };
 }
 
 function programFromStorage() {
@@ -268,8 +362,83 @@ function programFromStorage() {
   }
 }
 
+function brokenLink(error) {
+  linkNote = '';
+  bytesNote = `This link's program cannot be read: ${error}. Nothing was opened; your kept programs are in the Program menu.`;
+  showSourceNote();
+  setStatus('The link cannot be read: nothing was opened.');
+}
+
+// ---------------------------------------------------------------- the menu
+
+function firstLine(bytes) {
+  const head = text(bytes.subarray(0, 200));
+  const line = head.split('\n').find((l) => l.trim()) || '(empty)';
+  return line.trim().slice(0, 40);
+}
+
+function loadKept() {
+  try {
+    const stored = JSON.parse(localStorage.getItem(KEPT_KEY) || '[]');
+    state.kept = stored.map((encoded) => fromBase64url(encoded)).filter(Boolean).map((bytes) => ({ bytes, label: firstLine(bytes) }));
+  } catch {
+    state.kept = [];
+  }
+}
+
+function storeKept() {
+  try {
+    const small = state.kept.filter((k) => k.bytes.length <= KEPT_STORED_BYTES).map((k) => toBase64url(k.bytes));
+    localStorage.setItem(KEPT_KEY, JSON.stringify(small));
+  } catch {
+    // The menu still holds them for this visit.
+  }
+}
+
+function drawKept() {
+  const group = $('#kept');
+  group.replaceChildren();
+  state.kept.forEach((k, i) => {
+    const option = document.createElement('option');
+    option.value = `kept:${i}`;
+    const lines = text(k.bytes.subarray(0, 1 << 20)).split('\n').length;
+    option.textContent = `${k.label} (${k.bytes.length > 1 << 20 ? `${(k.bytes.length / (1 << 20)).toFixed(1)} MiB` : `${lines} lines`})`;
+    group.append(option);
+  });
+  group.hidden = state.kept.length === 0;
+}
+
+const isExample = (bytes) => {
+  if (bytes.length > 1 << 16) return null;
+  const current = text(bytes);
+  return state.examples.find((e) => e.text === current) || null;
+};
+const keptIndex = (bytes) => state.kept.findIndex((k) => sameBytes(k.bytes, bytes));
+
+// The program in the editor, unless it is an example as it stands or empty,
+// goes to the top of the kept programs before another one replaces it.
+function keepCurrent() {
+  const bytes = programBytes();
+  if (!bytes.length || isExample(bytes)) return;
+  const at = keptIndex(bytes);
+  if (at >= 0) state.kept.splice(at, 1);
+  state.kept.unshift({ bytes, label: firstLine(bytes) });
+  state.kept.length = Math.min(state.kept.length, KEPT_COUNT);
+  storeKept();
+  drawKept();
+}
+
+// The menu shows what the editor holds: an example, a kept program, or
+// "(your program)".
+function matchMenu() {
+  const bytes = programBytes();
+  const example = isExample(bytes);
+  const at = example ? -1 : keptIndex(bytes);
+  $('#examples').value = example ? example.name : at >= 0 ? `kept:${at}` : '';
+}
+
 async function loadExamples() {
-  const select = $('#examples');
+  const group = $('#example-list');
   try {
     const response = await fetch('examples.json');
     state.examples = await response.json();
@@ -280,112 +449,230 @@ async function loadExamples() {
     const option = document.createElement('option');
     option.value = example.name;
     option.textContent = example.name;
-    select.append(option);
+    group.append(option);
   }
+  const select = $('#examples');
   select.addEventListener('change', () => {
-    const example = state.examples.find((e) => e.name === select.value);
-    if (!example) return;
-    setProgram(utf8(example.text));
+    const value = select.value;
+    const example = state.examples.find((e) => e.name === value);
+    const kept = value.startsWith('kept:') ? state.kept[Number(value.slice(5))] : null;
+    if (!example && !kept) {
+      matchMenu();
+      return;
+    }
+    const bytes = example ? utf8(example.text) : kept.bytes;
+    keepCurrent();
+    setProgram(bytes, example ? example.name : 'program.zv');
+    setStatus(example ? `Opened ${example.name}; Ctrl+Z in the editor, or the Program menu, brings back what it held.` : 'Opened a kept program.');
     run();
   });
 }
 
-function matchExample() {
-  const current = text(state.bytes);
-  const example = state.examples.find((e) => e.text === current);
-  $('#examples').value = example ? example.name : '';
+// ---------------------------------------------------------------- files
+
+function saveFile() {
+  const bytes = programBytes();
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = state.name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  setStatus(`Saved as ${state.name} (${bytes.length} bytes).`);
+}
+
+async function openFile(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  keepCurrent();
+  setProgram(bytes, /\.zv$/.test(file.name) ? file.name : `${file.name}.zv`);
+  setStatus(`Opened ${file.name} (${bytes.length} bytes).`);
+  run();
 }
 
 // ---------------------------------------------------------------- running
 
-function setRunning(running) {
-  state.running = running;
-  document.body.dataset.state = running ? 'running' : 'idle';
+function setRunningState() {
+  const busy = state.running.size > 0;
+  document.body.dataset.state = busy ? 'running' : 'idle';
   updateStop();
 }
 
 // Stop is for a run, or for the machine while it executes.
 function updateStop() {
-  $('#stop').disabled = !state.running && !(machine && machine.busy);
+  $('#stop').disabled = state.running.size === 0 && !(machine && machine.busy);
 }
 
-async function run() {
-  // A new run does not wait for the one before it.
-  stopBusyWorkers();
-  const runId = ++state.runId;
-  const bytes = state.bytes;
+function modeIndex(stage) {
+  return MODES.indexOf(stage);
+}
+
+// One stage of run `runId`: its worker gets the program and its request.
+async function runStage(stage, bytes, steps, runId) {
+  const worker = workers[stage];
+  const current = () => state.stageRun[stage] === runId;
+  if (stage === 'machine') {
+    await worker.call({ type: 'source', bytes });
+    const answer = await worker.call({ type: 'cpuLoad', maxSteps: steps });
+    if (current()) {
+      machine.load(answer, steps);
+      const diagnostic = answer.status !== 0 ? lastLine(answer.output) : '';
+      setWhy('machine', diagnostic ? whyNot('mycpu', diagnostic, text(bytes)) : '');
+    }
+    return;
+  }
+  if (stage === 'trace') {
+    await worker.call({ type: 'source', bytes });
+    const answer = await worker.call({ type: 'trace', first: 1, last: TRACE_FIRST_WINDOW, budget: steps });
+    if (current()) trace.start(answer, steps);
+    return;
+  }
+  const mode = modeIndex(stage);
+  await worker.call({ type: 'source', bytes });
+  const asked = performance.now();
+  const answer = await worker.call({ type: 'run', mode, budget: steps }, (progress) => {
+    if (!current()) return;
+    progress.budget = steps;
+    showRun(mode, progress, { partial: true, bytes, runId });
+  });
+  if (!current()) return;
+  answer.budget = steps;
+  state.timings[mode] = { worker: answer.ms, page: performance.now() - asked };
+  showRun(mode, answer, { bytes, runId });
+}
+
+function clearStage(stage, message) {
+  if (stage === 'machine') machine.clear('Loading the program onto the machine…');
+  else if (stage === 'trace') trace.clear('Tracing…');
+  else {
+    const mode = modeIndex(stage);
+    state.runs[mode] = null;
+    state.progress[mode] = null;
+    for (const id of MODE_PANES[stage]) clearPane(id, message);
+    if (Number(pane('terminal').dataset.mode || 0) === mode) clearPane('terminal', message);
+  }
+}
+
+// Runs the stages of `group` (RUN_GROUPS) on the program now in the editor.
+async function run(group = 'all') {
+  const stages = RUN_GROUPS[group];
+  const bytes = programBytes();
   const steps = budget();
+  const runId = ++state.runId;
   remember();
-  matchExample();
-  setRunning(true);
+  matchMenu();
+  // A new run does not wait for the one before it.
+  for (const stage of stages) {
+    if (workers[stage].busy()) stopStage(stage, false);
+    state.stageRun[stage] = runId;
+    state.running.add(stage);
+    clearStage(stage, 'Running…');
+  }
+  // The tree comes from whichever mode answers first.
+  if (stages.some((s) => MODES.includes(s))) {
+    state.tree = { run: runId, drawn: false };
+    clearPane('tree', 'Running…');
+  }
+  if (group === 'all') state.timings = [];
+  setRunningState();
   setStatus('Running…');
-  state.runs = [null, null, null];
-  state.timings = [];
-  for (const id of ['tree', 'eval', 'vm-listing', 'vm-output', 'mycpu', 'terminal']) clearPane(id, 'Running…');
-  machine.clear('Loading the program onto the machine…');
-  trace.clear('Tracing…');
-  const current = () => runId === state.runId;
   const started = performance.now();
-
-  const machineDone = (async () => {
-    await machineWorker.call({ type: 'source', bytes });
-    const answer = await machineWorker.call({ type: 'cpuLoad', maxSteps: steps });
-    if (current()) machine.load(answer, steps);
-  })();
-
-  try {
-    await runner.call({ type: 'source', bytes });
-    for (let mode = 0; mode < MODES.length; mode++) {
-      const asked = performance.now();
-      const answer = await runner.call({ type: 'run', mode, budget: steps });
-      if (!current()) return;
-      answer.budget = steps;
-      state.timings[mode] = { worker: answer.ms, page: performance.now() - asked };
-      showRun(mode, answer);
-    }
-    const answer = await runner.call({ type: 'trace', first: 1, last: TRACE_FIRST_WINDOW, budget: steps });
-    if (!current()) return;
-    trace.start(answer, steps);
-    await machineDone;
-    if (!current()) return;
-    setStatus(`Ran in ${Math.round(performance.now() - started)} ms.`);
-  } catch (error) {
-    if (!current()) return;
-    if (error.stopped) {
-      stopNotes();
-      setStatus('Stopped.');
-    } else {
-      setStatus(String(error.message || error));
-    }
-  } finally {
-    if (current()) setRunning(false);
-    document.body.dataset.runs = String(runId);
+  const outcomes = await Promise.allSettled(
+    stages.map((stage) =>
+      runStage(stage, bytes, steps, runId).finally(() => {
+        if (state.stageRun[stage] === runId) state.running.delete(stage);
+      }),
+    ),
+  );
+  if (runId === state.runId) {
+    const failed = outcomes.find((o) => o.status === 'rejected' && !o.reason.stopped);
+    const stopped = outcomes.some((o) => o.status === 'rejected' && o.reason.stopped);
+    if (failed) setStatus(String(failed.reason.message || failed.reason));
+    else if (stopped) setStatus('Stopped: what had finished is kept.');
+    else setStatus(`Ran in ${Math.round(performance.now() - started)} ms.`);
   }
+  state.finished = Math.max(state.finished, runId);
+  document.body.dataset.runs = String(state.finished);
+  setRunningState();
 }
 
-// Whatever had not come back when Stop was pressed says so.
-function stopNotes() {
-  for (const id of ['tree', 'eval', 'vm-listing', 'vm-output', 'mycpu', 'terminal']) {
-    const note = noteOf(id);
-    if (note.textContent === 'Running…') note.textContent = 'Stopped before this stage finished.';
-  }
-  if (!trace.total) trace.clear('Stopped.');
-}
-
-function stopBusyWorkers() {
-  if (runner.busy()) {
-    runner.stop();
-    trace.stopped();
-  }
-  if (machineWorker.busy()) {
-    machineWorker.stop();
+// Stops one stage's worker; what its panes show stays, with a note.
+function stopStage(stage, noted = true) {
+  workers[stage].stop();
+  state.running.delete(stage);
+  if (stage === 'machine') {
     machine.stopped();
+    return;
+  }
+  if (stage === 'trace') {
+    trace.stopped();
+    if (!trace.total) trace.clear('Stopped before the trace came back.');
+    return;
+  }
+  if (!noted) return;
+  const mode = modeIndex(stage);
+  const progress = state.progress[mode];
+  for (const id of MODE_PANES[stage]) {
+    const note = noteOf(id);
+    if (progress && note.textContent === progressNote(progress)) note.textContent = stoppedNote(progress);
+    else if (note.textContent === 'Running…') note.textContent = 'Stopped before this stage finished.';
+  }
+  if (progress) {
+    setBadge(stage === 'eval' ? 'eval' : stage === 'vm' ? 'vm-output' : 'mycpu', 'stopped', true);
+    state.progress[mode] = null;
+    if (Number(pane('terminal').dataset.mode || 0) === mode) {
+      showStage('terminal', progress.output, styleTreeLine, stoppedNote(progress));
+      setBadge('terminal', 'stopped', true);
+    }
+  }
+  if (state.tree.run === state.stageRun[stage] && !state.tree.drawn && noteOf('tree').textContent === 'Running…') {
+    noteOf('tree').textContent = 'Stopped before the front end finished.';
   }
 }
 
 function stop() {
-  stopBusyWorkers();
-  updateStop();
+  for (const stage of STAGES) if (workers[stage].busy()) stopStage(stage);
+  setRunningState();
+}
+
+// ---------------------------------------------------------------- look
+
+const THEMES = ['system', 'light', 'dark'];
+
+function applyTheme(theme) {
+  if (theme === 'system') delete document.documentElement.dataset.theme;
+  else document.documentElement.dataset.theme = theme;
+  $('#theme').textContent = `Theme: ${theme}`;
+  $('#theme').dataset.theme = theme;
+}
+
+function setupTheme() {
+  let theme = 'system';
+  try {
+    theme = THEMES.includes(localStorage.getItem(THEME_KEY)) ? localStorage.getItem(THEME_KEY) : 'system';
+  } catch {
+    // No storage: the system's choice.
+  }
+  applyTheme(theme);
+  $('#theme').addEventListener('click', () => {
+    const next = THEMES[(THEMES.indexOf($('#theme').dataset.theme) + 1) % THEMES.length];
+    applyTheme(next);
+    try {
+      localStorage.setItem(THEME_KEY, next);
+    } catch {
+      // Kept for this visit.
+    }
+  });
+}
+
+// On a narrow screen the panes are tabs: one is shown at a time.
+function showTab(id) {
+  for (const tab of document.querySelectorAll('.tabs [data-pane]')) {
+    tab.setAttribute('aria-selected', String(tab.dataset.pane === id));
+    if (tab.dataset.pane === id && tab.offsetParent) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+  for (const section of document.querySelectorAll('.grid > .pane')) section.classList.toggle('shown', section.id === `pane-${id}`);
 }
 
 // ---------------------------------------------------------------- start
@@ -398,7 +685,9 @@ function exposeForTests() {
     rawOf: (selector) => toBase64url(document.querySelector(selector).raw || new Uint8Array(0)),
     run: (mode) => state.runs[mode] && { ...state.runs[mode], output: toBase64url(state.runs[mode].output) },
     timings: () => state.timings,
-    program: () => toBase64url(state.bytes),
+    program: () => toBase64url(programBytes()),
+    source: () => editor.value,
+    editor: () => editor,
     runCount: () => state.runId,
     // One mode of the last program run `runs` times over: each run's time from
     // the request to the answer, and inside the worker, in ms (for the speed
@@ -407,7 +696,7 @@ function exposeForTests() {
       const times = [];
       for (let i = 0; i < runs; i++) {
         const asked = performance.now();
-        const answer = await runner.call({ type: 'run', mode, budget: budget() });
+        const answer = await workers[MODES[mode]].call({ type: 'run', mode, budget: budget() });
         times.push({ page: performance.now() - asked, worker: answer.ms });
       }
       return times;
@@ -416,20 +705,19 @@ function exposeForTests() {
 }
 
 function start() {
+  setupTheme();
   editor = createEditor($('.editor'), {
-    onChange: (value) => {
-      state.bytes = utf8(value);
+    onChange: () => {
+      state.edited = true;
       bytesNote = '';
-      showSourceNote();
-      remember();
-      matchExample();
+      rememberSoon();
+      if ($('#examples').value) $('#examples').value = '';
     },
     onRun: () => run(),
   });
-  runner = startWorker('runner');
-  machineWorker = startWorker('machine');
+  for (const stage of STAGES) workers[stage] = startWorker(stage);
   machine = createMachinePane(pane('machine'), {
-    worker: () => machineWorker,
+    worker: () => workers.machine,
     listing: () => pane('mycpu').querySelector('pre.bytes'),
     onResult: (bytes) => {
       state.raw['machine-result'] = bytes;
@@ -440,14 +728,14 @@ function start() {
     machine.clear('Loading the program onto the machine…');
     const steps = budget();
     try {
-      await machineWorker.call({ type: 'source', bytes: state.bytes });
-      machine.load(await machineWorker.call({ type: 'cpuLoad', maxSteps: steps }), steps);
+      await workers.machine.call({ type: 'source', bytes: programBytes() });
+      machine.load(await workers.machine.call({ type: 'cpuLoad', maxSteps: steps }), steps);
     } catch (error) {
       if (error.stopped) machine.stopped();
     }
   };
   trace = createTracePane(pane('trace'), {
-    worker: () => runner,
+    worker: () => workers.trace,
     budget,
     onStep: (k, bytes) => {
       state.raw['trace-step'] = bytes;
@@ -456,9 +744,16 @@ function start() {
   for (const section of document.querySelectorAll('.heap-pane')) attachInspector(section);
 
   $('#run').addEventListener('click', () => run());
+  for (const button of document.querySelectorAll('[data-run]')) {
+    button.addEventListener('click', () => run(button.dataset.run));
+  }
   $('#stop').addEventListener('click', stop);
   $('#share').addEventListener('click', async () => {
     remember();
+    if (linkNote) {
+      saveFile();
+      return;
+    }
     try {
       await navigator.clipboard.writeText(location.href);
       setStatus('The link is copied.');
@@ -466,27 +761,58 @@ function start() {
       setStatus('The address bar holds the link.');
     }
   });
+  $('#save').addEventListener('click', saveFile);
+  $('#more').addEventListener('click', () => {
+    const open = !$('.bar').hasAttribute('data-open');
+    $('.bar').toggleAttribute('data-open', open);
+    $('#more').setAttribute('aria-expanded', String(open));
+  });
+  $('#open').addEventListener('click', () => $('#open-file').click());
+  $('#open-file').addEventListener('change', () => {
+    const file = $('#open-file').files[0];
+    $('#open-file').value = '';
+    if (file) openFile(file);
+  });
   for (const tab of pane('terminal').querySelectorAll('[data-terminal]')) {
     tab.addEventListener('click', () => showTerminal(Number(tab.dataset.terminal)));
   }
+  for (const tab of document.querySelectorAll('.tabs [data-pane]')) {
+    tab.addEventListener('click', () => showTab(tab.dataset.pane));
+  }
+  showTab('source');
   window.addEventListener('hashchange', () => {
     // A link followed, or the address edited: that program, run.
-    const bytes = programFromAddress();
-    if (!bytes) return;
-    setProgram(bytes);
+    const found = programFromAddress();
+    if (!found) return;
+    if (found.error) {
+      brokenLink(found.error);
+      return;
+    }
+    if (sameBytes(found.bytes, programBytes())) return;
+    keepCurrent();
+    setProgram(found.bytes);
     run();
   });
   exposeForTests();
+  loadKept();
+  drawKept();
 
   loadExamples().then(() => {
-    const initial = programFromAddress() || programFromStorage();
+    $('#run').disabled = false;
+    const found = programFromAddress();
+    if (found && found.error) {
+      brokenLink(found.error);
+      document.body.dataset.state = 'idle';
+      document.body.dataset.runs = '0';
+      return;
+    }
+    const initial = found ? found.bytes : programFromStorage();
     if (initial) {
       setProgram(initial);
     } else {
       const example = state.examples.find((e) => e.name === DEFAULT_EXAMPLE) || state.examples[0];
-      setProgram(utf8(example ? example.text : 'println("hello")\n'));
+      setProgram(utf8(example ? example.text : ''), example ? example.name : undefined);
     }
-    $('#run').disabled = false;
     run();
   });
 }

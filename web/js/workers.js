@@ -1,6 +1,7 @@
 // The page's side of the Web Workers: each request gets an id and a promise.
 // Stopping a worker terminates it at once and starts a fresh one; the requests
-// it had not answered are rejected with {stopped: true}.
+// it had not answered are rejected with {stopped: true}. A request may get
+// answers {progress: true} before its last one: call()'s onProgress gets them.
 
 export function startWorker(name, onRestart) {
   const handle = { name, worker: null, pending: new Map(), nextId: 1, ready: null };
@@ -11,6 +12,10 @@ export function startWorker(name, onRestart) {
       const answer = event.data;
       const waiting = handle.pending.get(answer.id);
       if (!waiting) return;
+      if (answer.progress) {
+        if (waiting.onProgress) waiting.onProgress(answer);
+        return;
+      }
       handle.pending.delete(answer.id);
       if (answer.error) waiting.reject(new Error(answer.error));
       else waiting.resolve(answer);
@@ -23,10 +28,10 @@ export function startWorker(name, onRestart) {
     };
   }
 
-  handle.call = (request) =>
+  handle.call = (request, onProgress) =>
     new Promise((resolve, reject) => {
       const id = handle.nextId++;
-      handle.pending.set(id, { resolve, reject });
+      handle.pending.set(id, { resolve, reject, onProgress });
       handle.worker.postMessage({ ...request, id });
     });
 

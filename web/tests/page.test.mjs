@@ -1,12 +1,11 @@
 // The page itself: the address and local storage, the example menu, marked
-// lexer errors, the heap pane's hover, and screenshots at desktop and narrow
-// widths (kept as artefacts) with no pane overlapping another.
+// lexer errors and the heap pane's hover. The layout is layout.test.mjs's.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { artefacts, openPage, root, runProgram, toBase64url, useBrowser } from './support.mjs';
+import { openPage, root, runProgram, sourceText, toBase64url, useBrowser } from './support.mjs';
 
 const session = useBrowser({ page: false });
 
@@ -18,17 +17,19 @@ test('the program is kept in the address and in local storage', async () => {
   const program = 'println("shared")\n';
   await first.goto(`${session.server.url}#code=${toBase64url(Buffer.from(program))}`);
   await first.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
-  assert.equal(await first.inputValue('#source'), program, 'a link opens its program');
+  assert.equal(await sourceText(first), program, 'a link opens its program');
   assert.equal(await text(first, '#pane-eval pre.bytes'), 'shared\n', 'and runs it');
 
   await first.fill('#source', 'x = 1\nprintln(x + 1)\n');
+  // The address follows an edit once typing pauses.
+  await first.waitForFunction((h) => location.hash === h, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`);
   const hash = await first.evaluate(() => location.hash);
-  assert.equal(hash, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`, 'an edit is in the address at once');
+  assert.equal(hash, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`, 'an edit is in the address');
 
   const second = await context.newPage();
   await second.goto(session.server.url);
   await second.waitForFunction(() => document.body.dataset.runs === '1' && document.body.dataset.state === 'idle');
-  assert.equal(await second.inputValue('#source'), 'x = 1\nprintln(x + 1)\n', 'a visit without a link takes the stored program');
+  assert.equal(await sourceText(second), 'x = 1\nprintln(x + 1)\n', 'a visit without a link takes the stored program');
   assert.equal(await text(second, '#pane-eval pre.bytes'), '2\n');
   await context.close();
 });
@@ -50,7 +51,7 @@ test('a program with a carriage return keeps its bytes until it is edited', asyn
   await runProgram(page, Buffer.from('x = 1\r\ny = 2\n'));
   assert.match(await text(page, '#source-note'), /^This program holds bytes the editor cannot show/);
   assert.equal(await text(page, '#pane-tree pre.bytes'), "WARN: caracter no reconocido '\r' en pos 5\n");
-  assert.equal(await text(page, '.gutter .marked'), '1');
+  assert.equal(await text(page, '.cm-lineNumbers .cm-gutterElement.marked'), '1');
   await page.fill('#source', 'x = 1\ny = 2\n');
   await page.press('#source', 'Control+Enter');
   await page.waitForFunction(() => document.body.dataset.runs === '3' && document.body.dataset.state === 'idle');
@@ -62,11 +63,11 @@ test('a program with a carriage return keeps its bytes until it is edited', asyn
 test('the example menu holds every program in examples/, and choosing one runs it', async () => {
   const page = await openPage(session.browser, session.server.url);
   const names = readdirSync(join(root, 'examples')).filter((n) => n.endsWith('.zv')).sort();
-  const options = await page.$$eval('#examples option', (list) => list.map((o) => o.value).filter(Boolean));
+  const options = await page.$$eval('#example-list option', (list) => list.map((o) => o.value));
   assert.deepEqual(options, names);
   await page.selectOption('#examples', 'add.zv');
   await page.waitForFunction(() => document.body.dataset.runs === '2' && document.body.dataset.state === 'idle');
-  assert.equal(await page.inputValue('#source'), readFileSync(join(root, 'examples', 'add.zv'), 'utf8'));
+  assert.equal(await sourceText(page), readFileSync(join(root, 'examples', 'add.zv'), 'utf8'));
   assert.match(await text(page, '#pane-mycpu pre.bytes'), /^========= BINARY =========\n/);
   await page.close();
 });
@@ -79,11 +80,11 @@ test('a lexer error is shown in the tree pane and marks its line in the program'
   // '#' is byte 18: line 3, column 7.
   assert.equal(await text(page, '#pane-tree pre.bytes'), "WARN: caracter no reconocido '#' en pos 18\n");
   assert.equal(await text(page, '#pane-tree .diagnostic'), "WARN: caracter no reconocido '#' en pos 18");
-  assert.equal(await text(page, '.gutter .marked'), '3');
+  assert.equal(await text(page, '.cm-lineNumbers .cm-gutterElement.marked'), '3');
   assert.equal(await text(page, '#pane-tree > .note'), 'The lexer stopped the run at line 3, column 7 (marked in the program).');
   assert.equal(await text(page, '#pane-eval > .note'), 'The front end stopped the run before this stage (see the tree pane).');
   await page.fill('#source', 'x = 1\n');
-  assert.equal(await page.$('.gutter .marked'), null, 'an edit clears the mark');
+  assert.equal(await page.$('.cm-lineNumbers .cm-gutterElement.marked'), null, 'an edit clears the mark');
   await page.close();
 });
 
@@ -109,56 +110,3 @@ test('pointing at a heap byte tells its offset, its block\'s handle, size and ki
   assert.equal(block[0], 104);
   await page.close();
 });
-
-// Every pane's box, and whether anything is wider than the page.
-async function layout(page) {
-  return page.evaluate(() => {
-    const boxes = [...document.querySelectorAll('.pane')].map((p) => {
-      const r = p.getBoundingClientRect();
-      return { id: p.id, left: r.left, top: r.top + scrollY, right: r.right, bottom: r.bottom + scrollY };
-    });
-    return { boxes, pageWidth: document.documentElement.scrollWidth, viewport: innerWidth };
-  });
-}
-
-for (const [name, width, height] of [
-  ['desktop', 1440, 900],
-  ['narrow', 390, 844],
-]) {
-  test(`screenshots at ${name} width (${width}x${height}): no pane overlaps another, nothing sticks out`, async () => {
-    const folder = join(artefacts, 'screenshots');
-    mkdirSync(folder, { recursive: true });
-    const page = await openPage(session.browser, session.server.url, { width, height });
-    const shots = [
-      ['fib', join(root, 'examples', 'fib.zv')],
-      ['heap', join(root, 'tests', 'golden', 'vm_gc', 'instance_field_bytes.zv')],
-      ['machine', join(root, 'examples', 'add.zv')],
-    ];
-    for (const [shot, path] of shots) {
-      await runProgram(page, readFileSync(path));
-      if (shot === 'machine') {
-        for (let i = 0; i < 12; i++) await page.click('#pane-machine [data-cpu="step"]');
-        await page.waitForFunction(() => document.querySelector('#pane-machine .machine-log').textContent.split('\n').length === 12);
-        await page.click('#pane-trace [data-trace="last"]');
-      }
-      await page.evaluate(() => scrollTo(0, 0));
-      await page.screenshot({ path: join(folder, `${name}-${shot}.png`) });
-      await page.screenshot({ path: join(folder, `${name}-${shot}-full.png`), fullPage: true });
-      for (const id of ['vm-output', 'machine', 'trace']) {
-        await page.locator(`#pane-${id}`).screenshot({ path: join(folder, `${name}-${shot}-${id}.png`) });
-      }
-      const { boxes, pageWidth, viewport } = await layout(page);
-      assert.ok(pageWidth <= viewport, `${shot}: the page is no wider than the window (${pageWidth} > ${viewport})`);
-      for (const a of boxes) {
-        assert.ok(a.left >= 0 && a.right <= viewport, `${shot}: ${a.id} lies inside the window`);
-        for (const b of boxes) {
-          if (a === b) continue;
-          const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
-          assert.ok(apart, `${shot}: ${a.id} and ${b.id} do not overlap`);
-        }
-      }
-    }
-    assert.deepEqual(page.errors, []);
-    await page.close();
-  });
-}

@@ -87,8 +87,8 @@ export function decode(bytes) {
 }
 
 // Opens the page and waits until its first run is over.
-export async function openPage(browser, url, { width = 1440, height = 900, hash = '' } = {}) {
-  const page = await browser.newPage({ viewport: { width, height } });
+export async function openPage(browser, url, { width = 1440, height = 900, hash = '', colorScheme = 'light' } = {}) {
+  const page = await browser.newPage({ viewport: { width, height }, colorScheme });
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   page.on('console', (message) => {
@@ -112,6 +112,11 @@ export async function runProgram(page, bytes) {
   await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'idle', before, {
     timeout: 60000,
   });
+}
+
+// The program in the editor.
+export function sourceText(page) {
+  return page.evaluate(() => window.zorvaExplorer.source());
 }
 
 // The server, the browser and (unless `page` is false) one page opened on the
