@@ -30,10 +30,13 @@ fi
 mkdir -p node_modules/playwright-core
 echo '{"version": "1.2.3"}' > node_modules/playwright-core/package.json
 STUB
-# node answers web/test.sh's three questions and runs the tests as told.
+# node answers web/test.sh's three questions and npm_ci.sh's (is every
+# locked package installed at its version?), and runs the tests as told.
 cat > "$stubs/node" << 'STUB'
 #!/bin/sh
 case "$1 $2" in
+  -e*) [ -f node_modules/playwright-core/package.json ] &&
+       grep -q '"version": "1.2.3"' node_modules/playwright-core/package.json ;;
   *process.versions*) echo 20 ;;
   *package-lock.json*) echo 1.2.3 ;;
   *node_modules/playwright-core/package.json*)
@@ -52,7 +55,7 @@ check() {
   shift 7
   local tree=$tmp/$name
   mkdir -p "$tree/web/tests"
-  cp "$source/web/test.sh" "$tree/web/test.sh"
+  cp "$source/web/test.sh" "$source/web/npm_ci.sh" "$tree/web/"
   echo '{"packages": {"node_modules/playwright-core": {"version": "1.2.3"}}}' > "$tree/web/package-lock.json"
   printf '#!/bin/sh\necho "site build" >> "$CALLS"\n' > "$tree/web/build.sh"
   if [ "$installed" != - ]; then
@@ -84,8 +87,8 @@ check() {
   fi
 }
 
-skipped="explorer tests skipped: npm ci could not install playwright-core 1.2.3 (the npm registry may be out of reach; see $tmp/NAME/build-web-artefacts/npm-ci.log)"
-cannot="explorer tests cannot run: npm ci could not install playwright-core 1.2.3 (the npm registry may be out of reach; see $tmp/NAME/build-web-artefacts/npm-ci.log)"
+skipped="explorer tests skipped: npm ci could not install the explorer's packages (the npm registry may be out of reach; see $tmp/NAME/build-web-artefacts/npm-ci.log)"
+cannot="explorer tests cannot run: npm ci could not install the explorer's packages (the npm registry may be out of reach; see $tmp/NAME/build-web-artefacts/npm-ci.log)"
 line() { local text=${2//NAME/$1}; printf '%s' "$text"; }
 
 #     name                 status calls                           last line                                  npm     tests installed settings -- arguments
