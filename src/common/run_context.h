@@ -60,6 +60,8 @@ struct RunHooks {
   void *user;
   void (*stage)(void *user, RunStage stage);  // as each stage begins, before it prints
   void (*trace_step)(void *user, int32_t step);  // a traced step is about to be shown
+  // A collection has just ended, leaving the arena of `capacity` bytes at `base`.
+  void (*collected)(void *user, const unsigned char *base, uint64_t capacity);
 };
 
 struct RunContext {

@@ -17,6 +17,7 @@ Run *run_create(OutputSink sink, bool by_lines) {
     return nullptr;
   }
   run->trace.settings = kEveryStep;
+  run->count_references = true;
 #ifdef ZORVA_FUZZ
   run->arena_limit = uint64_t{4} << 20;
 #endif

@@ -42,6 +42,10 @@ struct Run {
   // The largest capacity an attempt's arena may grow to (Allocator::limit),
   // 0 for no bound but memory; the fuzz build bounds every arena.
   uint64_t arena_limit;
+  // The full schedule's collections by reference counts (heap/rc_collector.h),
+  // set by run_create; false collects by the reference's mark and sweep. Both
+  // leave every arena byte alike.
+  bool count_references;
   Attempt attempt;
   bool started_again;  // the mode's run made a second attempt
 };

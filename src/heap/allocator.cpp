@@ -59,6 +59,7 @@ void grow(Allocator *allocator, uint64_t needed) {
   if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory(allocator);
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
   if (!buffer) out_of_memory(allocator);
+  if (allocator->counts && !free_map_grow(&allocator->free_map, capacity)) allocator->counts->out_of_memory = true;
   ask_for_large_pages(buffer, capacity);
   std::memcpy(buffer, allocator->base, allocator->capacity);
   std::free(allocator->base);
@@ -82,6 +83,7 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
   allocator->end = chain_end(allocator);
   allocator->first_free = 0;
   free_index_invalidate(&allocator->free_blocks);
+  allocator->loose = true;
 }
 
 Allocator *ZORVA_CreateAllocator(RunContext *run) {
@@ -101,7 +103,29 @@ void ZORVA_DestroyAllocator(Allocator *allocator) {
   if (!allocator) return;
   std::free(allocator->base);
   free_index_release(&allocator->free_blocks);
+  if (allocator->counts) {
+    rc_release(allocator->counts);
+    std::free(allocator->counts);
+  }
+  free_map_release(&allocator->free_map);
   std::free(allocator);
+}
+
+bool ZORVA_CountReferences(Allocator *allocator, FieldReferences references) {
+  if (allocator->counts || allocator->end != 0) return false;
+  RefCounts *counts = static_cast<RefCounts *>(std::calloc(1, sizeof(RefCounts)));
+  if (!counts) return false;
+  if (!rc_create(counts, references)) {
+    std::free(counts);
+    return false;
+  }
+  if (!free_map_create(&allocator->free_map, allocator->capacity)) {
+    rc_release(counts);
+    std::free(counts);
+    return false;
+  }
+  allocator->counts = counts;
+  return true;
 }
 
 namespace {
@@ -116,6 +140,27 @@ namespace {
   store_u32(allocator->base, p + kHeaderInUseOffset, 1);
   allocator->end = needed;
   if (allocator->first_free == p) allocator->first_free = needed;
+  return p + kBlockHeaderSize;
+}
+
+// First fit from the map of free blocks: the block at first_free when it is
+// free and large enough (nothing free lies before it), else the map's answer,
+// else a new block at the end. The map follows the take: the block leaves
+// it, and a remainder split off joins it.
+Handle take_mapped(Allocator *allocator, uint64_t size) {
+  unsigned char *base = allocator->base;
+  FreeMap *map = &allocator->free_map;
+  uint64_t p = allocator->first_free;
+  if (!(p < allocator->end && load_u32(base, p + kHeaderInUseOffset) == 0 &&
+        load_u64(base, p + kHeaderSizeOffset) >= size)) {
+    p = free_map_first_fit(map, base, size);
+    if (p == UINT64_MAX) return append_block(allocator, size, allocator->end);
+  }
+  uint64_t block_size = load_u64(base, p + kHeaderSizeOffset);
+  free_map_remove(map, base, p);
+  uint64_t next = take_block(allocator, p, block_size, size);
+  if (block_size > size + kBlockHeaderSize) free_map_add(map, base, p + kBlockHeaderSize + size);
+  if (allocator->first_free == p) allocator->first_free = next;
   return p + kBlockHeaderSize;
 }
 
@@ -143,6 +188,7 @@ Handle first_fit(Allocator *allocator, uint64_t size) {
     set_fit_gap(index, fit, passed >= 0 ? passed : index->count);
     return append_block(allocator, size, allocator->end);
   }
+  if (allocator->counts && allocator->free_map.valid) return take_mapped(allocator, size);
   unsigned char *base = allocator->base;
   const uint64_t end = allocator->end;
   uint64_t p = allocator->first_free;
@@ -176,6 +222,7 @@ void ZORVA_free(Allocator *allocator, Handle handle) {
   std::memset(allocator->base + handle, 0, size);
   if (header < allocator->first_free) allocator->first_free = header;
   free_index_invalidate(&allocator->free_blocks);  // a free block the index does not know
+  allocator->loose = true;
 }
 
 uint64_t ZORVA_used(Allocator *allocator) { return chain_end(allocator); }

@@ -13,6 +13,8 @@
 
 #include "common/run_context.h"
 #include "heap/free_index.h"
+#include "heap/free_map.h"
+#include "heap/ref_counts.h"
 
 using Handle = uint64_t;  // 0 names no block
 
@@ -31,7 +33,8 @@ constexpr uint64_t kInitialArenaCapacity = 1024;
 // of the chain; no free block (in_use 0) lies before `first_free`, a header
 // on the chain or `end`, so when the block there is free and large enough it
 // is the answer; otherwise `free_blocks` names the leftmost free block large
-// enough (heap/free_index.h), or, when it is not valid, a walk from
+// enough (heap/free_index.h), or, on an arena whose references are counted,
+// `free_map` does (heap/free_map.h), or, when neither is valid, a walk from
 // `first_free` finds it.
 struct Allocator {
   RunContext *run;  // the run whose diagnostics an arena that cannot grow ends
@@ -50,6 +53,13 @@ struct Allocator {
   // every arena at 4 MiB, so that inputs that grow without end end.
   uint64_t limit;
   FreeIndex free_blocks;
+  // Set by ZORVA_CountReferences: the arena's collections free what became
+  // garbage and merge it in place (heap/rc_collector.h); nullptr otherwise.
+  RefCounts *counts;
+  FreeMap free_map;  // every free block, while `counts` is set and it is valid
+  // A block was freed, or a header written, by other means than a
+  // collection: the next collection of a counted arena sweeps it whole.
+  bool loose;
 };
 
 // Below this many bytes requested, every handle, and so every record's bytes
@@ -73,6 +83,12 @@ void write_block_header(Allocator *allocator, uint64_t offset, BlockHeader heade
 Allocator *ZORVA_CreateAllocator(RunContext *run);
 void ZORVA_DestroyAllocator(Allocator *allocator);
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
+
+// From now on the arena's records are counted and its collections free only
+// what became garbage (heap/rc_collector.h); `references` lists the objects
+// an instance's fields name. Only for an arena in which nothing was allocated
+// yet; false, and nothing changed, when there is no memory for the tables.
+bool ZORVA_CountReferences(Allocator *allocator, FieldReferences references);
 void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);
 unsigned char *ZORVA_last_free(Allocator *allocator);

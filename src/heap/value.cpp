@@ -113,7 +113,7 @@ Handle obj_new_list(Allocator *allocator, int32_t count) {
 
 Handle obj_new_instance(Allocator *allocator, int32_t class_index, int32_t field_capacity,
                         uint64_t value_size) {
-  Handle h = obj_record_block(allocator);
+  Handle h = obj_record_block(allocator, true);
   store_i32(allocator->base, h + kObjKind, OBJ_INSTANCE);
   store_i32(allocator->base, h + kObjInstanceClass, class_index);
   store_i32(allocator->base, h + kObjInstanceFieldCount, 0);

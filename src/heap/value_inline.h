@@ -10,10 +10,15 @@
 #include "heap/allocator_inline.h"
 #include "heap/value.h"
 
-// A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in line.
-[[gnu::always_inline]] inline Handle obj_record_block(Allocator *allocator) {
+// A record's block: ZORVA_malloc(allocator, kObjSize), the commonest case in
+// line. On an arena whose references are counted the record joins the
+// zero-count table (heap/ref_counts.h).
+[[gnu::always_inline]] inline Handle obj_record_block(Allocator *allocator, bool instance = false) {
   Handle h = malloc_take_in_line(allocator, kObjSize);
-  return h != 0 ? h : ZORVA_malloc(allocator, kObjSize);
+  if (h == 0) h = ZORVA_malloc(allocator, kObjSize);
+  if (allocator->counts) [[unlikely]]
+    rc_made(allocator->counts, h, instance);
+  return h;
 }
 
 // obj_new_int. The kind word is left as the zero-filled block gives it.

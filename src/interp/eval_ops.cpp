@@ -7,6 +7,7 @@
 
 #include "heap/collector.h"
 #include "heap/listed_sweep.h"
+#include "heap/rc_collector.h"
 #include "interp/tagged_value.h"
 
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
@@ -49,9 +50,18 @@ void numbers_from_handles(ArithOp op, const Allocator *allocator, Handle left, H
   }
 }
 
-void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
+namespace {
+
+void collect(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
   Handle listed[kEnvCapacity];
   int32_t count = 0;
+  if (allocator->counts) {
+    // A counted arena: the variables are the roots, and nothing is marked
+    // beyond them (no record names another here).
+    for (int32_t i = 0; i < env->count; i++) listed[count++] = env->slots[i].value;
+    rc_collect(allocator, listed, count);
+    return;
+  }
   for (int32_t i = 0; i < env->count; i++) {
     Handle value = env->slots[i].value;
     if (is_tagged_int(value)) continue;  // an integer held in the word owns no block
@@ -59,6 +69,14 @@ void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, S
   }
   uint64_t kept = sweep == Sweep::kListed ? gc_sweep_listed(allocator, listed, count) : gc_sweep(allocator);
   collection_done(schedule, allocator, kept);
+}
+
+}  // namespace
+
+void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
+  collect(env, allocator, schedule, sweep);
+  const RunHooks &hooks = allocator->run->hooks;
+  if (hooks.collected) hooks.collected(hooks.user, allocator->base, allocator->capacity);
 }
 
 int32_t var_slot(RunContext *run, const Env *env, const Node *var) {

@@ -17,6 +17,10 @@ int32_t instance_class(const VM *vm, Value instance);
 bool read_field(const VM *vm, Value v, int32_t name, Value *field);
 bool write_field(VM *vm, Value v, int32_t name, Value field);
 
+// The objects the fields of `instance` name, at most `room` of them: the
+// edges the collector follows (heap/ref_counts.h's FieldReferences).
+int32_t instance_references(const unsigned char *base, Handle instance, Handle *out, int32_t room);
+
 // OP_GET_FIELD and OP_SET_FIELD; false after an error.
 bool get_field(VM *vm, int32_t name);
 bool set_field(VM *vm, int32_t name);

@@ -15,6 +15,7 @@
 #include "heap/arena_query.h"
 #include "heap/collector.h"
 #include "heap/listed_sweep.h"
+#include "heap/rc_collector.h"
 #include "heap/value.h"
 
 namespace {
@@ -102,10 +103,38 @@ void add_table(Allocator *allocator, RootList *roots, const VM *vm, const Value 
   gc_sweep(allocator);
 }
 
-}  // namespace
+// The roots of a counted arena (heap/rc_collector.h): the objects the machine
+// holds itself, each listed as often as it is held; the fields are the
+// counts' to follow.
+void list_direct(RunContext *run, RootList *roots, Value v) {
+  if (v.type != VAL_OBJ) return;
+  if (roots->count == roots->capacity) grow(run, roots);
+  roots->handles[roots->count++] = value_handle(v);
+}
 
-void collect_garbage(VM *vm) {
+[[gnu::noinline]] void collect_counted(VM *vm) {
+  RootList *roots = &vm->roots;
+  roots->count = 0;
+  RunContext *run = vm->run;
+  for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
+    for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
+      int32_t i = word * 64 + std::countr_zero(bits);
+      if (vm->defined[i]) list_direct(run, roots, vm->vars[i]);
+    }
+  }
+  for (int32_t i = 0; i < vm->sp; i++) list_direct(run, roots, vm->stack[i]);
+  for (int32_t f = 0; f < vm->frame_count; f++) {
+    FrameRoots &cached = vm->frame_roots[f];
+    if (f >= vm->frames_gathered) gather_frame(vm, vm->frames[f], &cached);
+    for (int32_t i = 0; i < cached.count; i++) list_direct(run, roots, obj_val(cached.handles[i]));
+  }
+  vm->frames_gathered = vm->frame_count;
+  rc_collect(vm->allocator, roots->handles, roots->count);
+}
+
+void collect(VM *vm) {
   if (vm->plain) return collect_everything(vm);
+  if (vm->allocator->counts) return collect_counted(vm);
   Allocator *allocator = vm->allocator;
   // No block in use means no object exists, so no value can name one: the
   // collection would list nothing and leave every header as it is.
@@ -126,4 +155,12 @@ void collect_garbage(VM *vm) {
   if (vm->chunk->class_count != 0) add_fields(allocator, roots);
 
   collection_done(&vm->schedule, allocator, gc_sweep_listed(allocator, roots->handles, roots->count));
+}
+
+}  // namespace
+
+void collect_garbage(VM *vm) {
+  collect(vm);
+  const RunHooks &hooks = vm->run->hooks;
+  if (hooks.collected) hooks.collected(hooks.user, vm->allocator->base, vm->allocator->capacity);
 }

@@ -1,0 +1,160 @@
+// Open addressing with linear probing; a removal shifts the entries after it
+// back into place, so no slot is ever a tombstone. The table grows when three
+// quarters of it is used.
+#include "heap/ref_counts.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr uint64_t kFirstCapacity = 1024;
+
+uint64_t slot_of(const RefCounts *counts, Handle h) {
+  return (h * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(counts->capacity));
+}
+
+uint64_t find(const RefCounts *counts, Handle h) {
+  uint64_t mask = counts->capacity - 1;
+  for (uint64_t i = slot_of(counts, h);; i = (i + 1) & mask) {
+    if (counts->slots[i].handle == h || counts->slots[i].handle == 0) return i;
+  }
+}
+
+bool grow(RefCounts *counts) {
+  uint64_t capacity = counts->capacity ? counts->capacity * 2 : kFirstCapacity;
+  RcEntry *slots = static_cast<RcEntry *>(std::calloc(capacity, sizeof(RcEntry)));
+  if (!slots) return false;
+  RcEntry *old = counts->slots;
+  uint64_t old_capacity = counts->capacity;
+  counts->slots = slots;
+  counts->capacity = capacity;
+  for (uint64_t i = 0; i < old_capacity; i++) {
+    if (old[i].handle != 0) counts->slots[find(counts, old[i].handle)] = old[i];
+  }
+  std::free(old);
+  return true;
+}
+
+// The entry of `h`, made when there is none.
+RcEntry *entry_for(RefCounts *counts, Handle h) {
+  if ((counts->used + 1) * 4 > counts->capacity * 3 && !grow(counts)) {
+    counts->out_of_memory = true;
+    return nullptr;
+  }
+  RcEntry *e = &counts->slots[find(counts, h)];
+  if (e->handle == 0) {
+    *e = RcEntry{h, 0, 0, 0};
+    counts->used++;
+  }
+  return e;
+}
+
+void remove_slot(RefCounts *counts, uint64_t i) {
+  uint64_t mask = counts->capacity - 1;
+  counts->slots[i] = RcEntry{};
+  counts->used--;
+  // Shifts back every entry of the probe run after the hole that may stand
+  // in it.
+  for (uint64_t j = (i + 1) & mask; counts->slots[j].handle != 0; j = (j + 1) & mask) {
+    uint64_t home = slot_of(counts, counts->slots[j].handle);
+    bool between = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (between) {
+      counts->slots[i] = counts->slots[j];
+      counts->slots[j] = RcEntry{};
+      i = j;
+    }
+  }
+}
+
+}  // namespace
+
+bool rc_create(RefCounts *counts, FieldReferences references) {
+  *counts = RefCounts{};
+  counts->references = references;
+  counts->next_age = 1;
+  if (!grow(counts)) return false;
+  return true;
+}
+
+void rc_release(RefCounts *counts) {
+  std::free(counts->slots);
+  std::free(counts->zero.items);
+  std::free(counts->candidates.items);
+  for (HandleList *list : {&counts->rooted, &counts->kept, &counts->garbage, &counts->blocks, &counts->visited,
+                           &counts->stack, &counts->deciding}) {
+    std::free(list->items);
+  }
+  *counts = RefCounts{};
+}
+
+RcEntry *rc_entry(RefCounts *counts, Handle h) {
+  RcEntry *e = &counts->slots[find(counts, h)];
+  return e->handle == h ? e : nullptr;
+}
+
+uint32_t rc_count(const RefCounts *counts, Handle h) {
+  const RcEntry &e = counts->slots[find(counts, h)];
+  return e.handle == h ? e.count : 0;
+}
+
+uint32_t rc_age(const RefCounts *counts, Handle h) {
+  const RcEntry &e = counts->slots[find(counts, h)];
+  return e.handle == h ? e.age : 0;
+}
+
+void rc_forget(RefCounts *counts, Handle h) {
+  uint64_t i = find(counts, h);
+  if (counts->slots[i].handle == h) remove_slot(counts, i);
+}
+
+bool rc_grow(RefCounts *counts, HandleList *list) {
+  int64_t capacity = list->capacity ? list->capacity * 2 : 256;
+  Handle *items = static_cast<Handle *>(std::realloc(list->items, sizeof(Handle) * static_cast<size_t>(capacity)));
+  if (!items) {
+    counts->out_of_memory = true;
+    return false;
+  }
+  list->items = items;
+  list->capacity = capacity;
+  return true;
+}
+
+void rc_made_instance(RefCounts *counts, Handle h) {
+  RcEntry *e = entry_for(counts, h);
+  if (e) e->age = counts->next_age++;
+  rc_push(counts, &counts->zero, h);
+}
+
+void rc_add_candidate(RefCounts *counts, Handle h) {
+  RcEntry *e = rc_entry(counts, h);
+  if (!e || (e->flags & kRcBuffered) != 0) return;
+  e->flags |= kRcBuffered;
+  rc_push(counts, &counts->candidates, h);
+}
+
+void rc_increment(RefCounts *counts, Handle from, Handle to) {
+  RcEntry *e = entry_for(counts, to);
+  if (!e) return;
+  e->count++;
+  counts->counted++;
+  if (closes_cycles(e->age, rc_age(counts, from)) && counts->older_to_younger++ == 0) counts->cycles_began = true;
+}
+
+void rc_decrement(RefCounts *counts, Handle from, Handle to) {
+  RcEntry *e = rc_entry(counts, to);
+  if (!e || e->count == 0) return;  // not counted: the bookkeeping lost memory, and the owner marks fully
+  e->count--;
+  counts->counted--;
+  uint32_t age = e->age;
+  if (closes_cycles(age, rc_age(counts, from))) counts->older_to_younger--;
+  e = rc_entry(counts, to);  // the age lookup cannot move entries, but stay plain
+  if (e->count == 0) {
+    if (e->age == 0) rc_forget(counts, to);  // no age to keep: a string, known again when named
+    rc_push(counts, &counts->zero, to);
+  } else if (age != 0) {
+    rc_add_candidate(counts, to);  // only instances can stand in a cycle
+  }
+}

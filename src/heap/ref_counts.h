@@ -1,0 +1,103 @@
+// Reference counts over the edges the marker follows inside the arena: the
+// objects an instance's fields name. References held by the interpreters
+// themselves (variables, the stack, suspended frames) are not counted: each
+// collection marks them as its roots instead. So an object that no field
+// names has the count 0 and waits in the zero-count table until a collection
+// finds it unmarked (garbage) or marked (kept, and looked at again at the
+// next collection).
+//
+// A cycle of garbage keeps its counts above 0. Going round a cycle, the
+// objects cannot all be younger than the next, so a cycle holds an edge from
+// an instance to one no older (itself, for a cycle of one); while no such
+// edge exists, no cycle does. While one does, an object whose count fell
+// without reaching 0, one that left the zero-count table with a count, or one
+// that a collection found marked with a count and the next does not, may
+// belong to a garbage cycle: it is a candidate, decided by trial deletion
+// (rc_collector.h). The roots are noted only while such an edge exists, so
+// the first one makes the next collection mark fully, once.
+//
+// The table is a hash table keyed by handle, outside the arena (the arena's
+// bytes are visible output and have no room for a count): an entry for every
+// instance (its age, from its making) and for every object a field names.
+#pragma once
+#include <cstdint>
+
+using Handle = uint64_t;
+
+// Lists the objects the fields of `instance` name, at most `room` of them,
+// and returns how many (the owner of the instances' field layout gives it).
+constexpr int32_t kMostReferences = 16;
+using FieldReferences = int32_t (*)(const unsigned char *base, Handle instance, Handle *out, int32_t room);
+
+constexpr uint8_t kRcBuffered = 1;  // on the candidate list
+constexpr uint8_t kRcGray = 2;      // trial deletion: counts of its edges taken off
+constexpr uint8_t kRcWhite = 4;     // trial deletion: garbage
+constexpr uint8_t kRcBlack = 8;     // trial deletion: found alive
+
+struct RcEntry {
+  Handle handle;    // 0 for an empty slot
+  uint32_t count;   // fields that name the object
+  uint32_t age;     // an instance's order of making, from 1; 0 for other objects
+  uint8_t flags;
+};
+
+struct HandleList {
+  Handle *items;
+  int64_t count;
+  int64_t capacity;
+};
+
+struct RefCounts {
+  RcEntry *slots;
+  uint64_t capacity;  // a power of two
+  uint64_t used;
+  FieldReferences references;
+  uint32_t next_age;
+  int64_t older_to_younger;  // edges from an instance to one no older (closes_cycles)
+  // Such an edge appeared where there was none: the roots the last collection
+  // saw were not noted (no cycle could use them), so the next collection
+  // marks fully once.
+  bool cycles_began;
+  int64_t counted;           // the sum of all counts
+  HandleList zero;           // the zero-count table (may hold a handle twice)
+  HandleList candidates;     // each once (kRcBuffered)
+  HandleList rooted;         // objects the last collection found marked with a count
+  // A collection's own lists, kept for the next one.
+  HandleList kept, garbage, blocks, visited, stack, deciding;
+  bool out_of_memory;        // a list or the table could not grow: the owner marks every collection fully
+};
+
+// Whether an edge from an instance of age `from` to an object of age `to`
+// can close a cycle: only instances (age above 0) stand in one.
+inline bool closes_cycles(uint32_t to, uint32_t from) { return to != 0 && to >= from; }
+
+// Empty counts whose instances' fields `references` lists; false when there
+// is no memory for it.
+bool rc_create(RefCounts *counts, FieldReferences references);
+void rc_release(RefCounts *counts);
+
+uint32_t rc_count(const RefCounts *counts, Handle h);
+RcEntry *rc_entry(RefCounts *counts, Handle h);  // nullptr for an object with no entry
+uint32_t rc_age(const RefCounts *counts, Handle h);
+// Forgets an object that is freed.
+void rc_forget(RefCounts *counts, Handle h);
+
+// Makes room for one more; false (and the counts out of memory) when there is none.
+bool rc_grow(RefCounts *counts, HandleList *list);
+// Appends, growing the list; notes when there is no memory.
+inline void rc_push(RefCounts *counts, HandleList *list, Handle h) {
+  if (list->count == list->capacity && !rc_grow(counts, list)) return;
+  list->items[list->count++] = h;
+}
+// A record was made: it waits in the zero-count table; an instance gets its age.
+void rc_made_instance(RefCounts *counts, Handle h);
+inline void rc_made(RefCounts *counts, Handle h, bool instance) {
+  if (instance) return rc_made_instance(counts, h);
+  rc_push(counts, &counts->zero, h);
+}
+// One more, or one fewer, field names `to`, a field of `from` (the instance).
+void rc_increment(RefCounts *counts, Handle from, Handle to);
+void rc_decrement(RefCounts *counts, Handle from, Handle to);
+
+// A candidate, once.
+void rc_add_candidate(RefCounts *counts, Handle h);
