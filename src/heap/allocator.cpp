@@ -188,7 +188,7 @@ Handle first_fit(Allocator *allocator, uint64_t size) {
     set_fit_gap(index, fit, passed >= 0 ? passed : index->count);
     return append_block(allocator, size, allocator->end);
   }
-  if (allocator->counts && allocator->free_map.valid) return take_mapped(allocator, size);
+  if (allocator->counts && allocator->free_map.valid && !allocator->map_stale) return take_mapped(allocator, size);
   unsigned char *base = allocator->base;
   const uint64_t end = allocator->end;
   uint64_t p = allocator->first_free;

@@ -56,7 +56,10 @@ struct Allocator {
   // Set by ZORVA_CountReferences: the arena's collections free what became
   // garbage and merge it in place (heap/rc_collector.h); nullptr otherwise.
   RefCounts *counts;
-  FreeMap free_map;  // every free block, while `counts` is set and it is valid
+  FreeMap free_map;  // every free block, while `counts` is set, it is valid and not stale
+  // A sweep changed the blocks and kept `free_blocks` instead: the map is made
+  // again before a collection that needs it.
+  bool map_stale;
   // A block was freed, or a header written, by other means than a
   // collection: the next collection of a counted arena sweeps it whole.
   bool loose;

@@ -17,6 +17,7 @@
 
 #include "common/bytes.h"
 #include "heap/collector.h"
+#include "heap/listed_sweep.h"
 #include "heap/value.h"
 
 namespace {
@@ -341,6 +342,80 @@ void mark_through_fields(Allocator *a, const Handle *roots, int64_t count, Handl
   }
 }
 
+// The count of the records a small heap holds at most: below it, a mark from
+// the roots costs less than going through the garbage one object at a time.
+constexpr uint64_t kSmallHeap = 256;
+
+// A collection of a small heap: the reference's mark through the fields and
+// the sweep from the list of records marked (heap/listed_sweep.h), then the
+// books made to agree. A counted object not marked is garbage: those it names
+// that live lose a reference each, and it leaves the table. The zero-count
+// table becomes the live records of count 0; the sums of counts and of
+// edges that can close a cycle are counted again from the live instances.
+// The map of free blocks no longer describes the arena (the sweep kept the
+// index of gaps instead) until a collection of a large heap makes it again.
+void collect_small(Allocator *a, const Handle *roots, int64_t count) {
+  RefCounts *c = a->counts;
+  HandleList &live = c->visited;
+  live.count = 0;
+  mark_through_fields(a, roots, count, &live, c);
+  const unsigned char *base = a->base;
+  auto marked = [base](Handle h) { return load_i32(base, h - kBlockHeaderSize + kHeaderMarkedOffset) != 0; };
+  HandleList &forget = c->garbage;
+  forget.count = 0;
+  for (uint64_t i = 0; i < c->used; i++) {
+    Handle h = c->dense[i];
+    if (marked(h)) continue;
+    rc_push(c, &forget, h);
+    if (!c->references || obj_kind(a, h) != OBJ_INSTANCE) continue;
+    Handle named[kMostReferences];
+    int32_t n = c->references(base, h, named, kMostReferences);
+    for (int32_t j = 0; j < n; j++) {
+      if (!marked(named[j])) continue;
+      RcEntry *e = rc_entry(c, named[j]);
+      if (e && e->count > 0) e->count--;
+    }
+  }
+  c->counted = 0;
+  c->older_to_younger = 0;
+  c->zero.count = 0;
+  for (int64_t i = 0; i < live.count; i++) {
+    Handle h = live.items[i];
+    if (!c->references || obj_kind(a, h) != OBJ_INSTANCE) continue;
+    uint32_t age = rc_age(c, h);
+    Handle named[kMostReferences];
+    int32_t n = c->references(base, h, named, kMostReferences);
+    for (int32_t j = 0; j < n; j++) {
+      c->counted++;
+      if (closes_cycles(rc_age(c, named[j]), age)) c->older_to_younger++;
+    }
+  }
+  for (int64_t i = 0; i < forget.count; i++) rc_forget(c, forget.items[i]);
+  forget.count = 0;
+  for (int64_t i = 0; i < live.count; i++) {
+    Handle h = live.items[i];
+    const RcEntry *e = c->used > 0 ? rc_entry(c, h) : nullptr;
+    if (!e || e->count == 0) {
+      if (e && e->age == 0) rc_forget(c, h);  // a string no field names any more
+      rc_push(c, &c->zero, h);
+    }
+  }
+  for (int64_t i = 0; i < c->candidates.count; i++) {
+    RcEntry *e = rc_entry(c, c->candidates.items[i]);
+    if (e) e->flags &= static_cast<uint8_t>(~kRcBuffered);
+  }
+  c->candidates.count = 0;
+  c->rooted.count = 0;
+  if (c->older_to_younger > 0) {
+    for (int64_t i = 0; i < count; i++) {
+      if (roots[i] != 0 && rc_count(c, roots[i]) > 0) rc_push(c, &c->rooted, roots[i]);
+    }
+  }
+  c->cycles_began = false;
+  gc_sweep_listed(a, live.items, static_cast<int32_t>(live.count));
+  a->map_stale = true;
+}
+
 }  // namespace
 
 void rc_collect(Allocator *allocator, const Handle *roots, int64_t count) {
@@ -352,6 +427,12 @@ void rc_collect(Allocator *allocator, const Handle *roots, int64_t count) {
   // Nothing can have become garbage: an object of count 0 would be in the
   // table, a cycle would have a candidate or a root it lost.
   if (c->zero.count == 0 && c->candidates.count == 0 && c->rooted.count == 0) return;
+  if (c->used + static_cast<uint64_t>(c->zero.count) <= kSmallHeap) return collect_small(allocator, roots, count);
+  if (allocator->map_stale) {
+    free_map_rebuild(&allocator->free_map, allocator->base, allocator->end);
+    allocator->map_stale = false;
+  }
+  free_index_invalidate(&allocator->free_blocks);
   Collection k{allocator, c, allocator->base};
   for (int64_t i = 0; i < count; i++) {
     if (roots[i] != 0) set_marks(k, roots[i], kRoot);
@@ -410,6 +491,7 @@ void rc_collect_fully(Allocator *allocator, const Handle *roots, int64_t count) 
   if (ok) {
     *c = fresh;
     free_map_rebuild(&allocator->free_map, allocator->base, allocator->end);
+    allocator->map_stale = false;
     if (allocator->free_map.valid) return;
     rc_release(c);
   }

@@ -44,18 +44,36 @@ RcEntry *entry_for(RefCounts *counts, Handle h) {
     counts->out_of_memory = true;
     return nullptr;
   }
+  if (counts->used == counts->dense_capacity) {
+    uint64_t capacity = counts->dense_capacity ? counts->dense_capacity * 2 : 256;
+    Handle *dense = static_cast<Handle *>(std::realloc(counts->dense, sizeof(Handle) * capacity));
+    if (!dense) {
+      counts->out_of_memory = true;
+      return nullptr;
+    }
+    counts->dense = dense;
+    counts->dense_capacity = capacity;
+  }
   RcEntry *e = &counts->slots[find(counts, h)];
   if (e->handle == 0) {
-    *e = RcEntry{h, 0, 0, 0};
-    counts->used++;
+    *e = RcEntry{h, 0, 0, static_cast<uint32_t>(counts->used), 0};
+    counts->dense[counts->used++] = h;
   }
   return e;
 }
 
 void remove_slot(RefCounts *counts, uint64_t i) {
   uint64_t mask = counts->capacity - 1;
-  counts->slots[i] = RcEntry{};
+  // The last handle of the dense list takes the place of the one removed
+  // (found while the probe runs are whole).
+  uint32_t place = counts->slots[i].dense;
+  Handle last = counts->dense[counts->used - 1];
+  if (last != counts->slots[i].handle) {
+    counts->slots[find(counts, last)].dense = place;
+    counts->dense[place] = last;
+  }
   counts->used--;
+  counts->slots[i] = RcEntry{};
   // Shifts back every entry of the probe run after the hole that may stand
   // in it.
   for (uint64_t j = (i + 1) & mask; counts->slots[j].handle != 0; j = (j + 1) & mask) {
@@ -81,6 +99,7 @@ bool rc_create(RefCounts *counts, FieldReferences references) {
 
 void rc_release(RefCounts *counts) {
   std::free(counts->slots);
+  std::free(counts->dense);
   std::free(counts->zero.items);
   std::free(counts->candidates.items);
   for (HandleList *list : {&counts->rooted, &counts->kept, &counts->garbage, &counts->blocks, &counts->visited,

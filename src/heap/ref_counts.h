@@ -38,6 +38,7 @@ struct RcEntry {
   Handle handle;    // 0 for an empty slot
   uint32_t count;   // fields that name the object
   uint32_t age;     // an instance's order of making, from 1; 0 for other objects
+  uint32_t dense;   // its place in RefCounts::dense
   uint8_t flags;
 };
 
@@ -51,6 +52,8 @@ struct RefCounts {
   RcEntry *slots;
   uint64_t capacity;  // a power of two
   uint64_t used;
+  Handle *dense;      // the handles of every entry, in no order: `used` of them
+  uint64_t dense_capacity;
   FieldReferences references;
   uint32_t next_age;
   int64_t older_to_younger;  // edges from an instance to one no older (closes_cycles)
