@@ -18,6 +18,8 @@ Run *run_create(OutputSink sink, bool by_lines) {
   }
   run->trace.settings = kEveryStep;
   run->count_references = true;
+  run->count_from = kCountFrom;
+  run->count_below = kCountBelow;
 #ifdef ZORVA_FUZZ
   run->arena_limit = uint64_t{4} << 20;
 #endif

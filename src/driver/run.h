@@ -42,10 +42,12 @@ struct Run {
   // The largest capacity an attempt's arena may grow to (Allocator::limit),
   // 0 for no bound but memory; the fuzz build bounds every arena.
   uint64_t arena_limit;
-  // The full schedule's collections by reference counts (heap/rc_collector.h),
-  // set by run_create; false collects by the reference's mark and sweep. Both
+  // The full schedule's collections by reference counts while the heap is
+  // large (heap/rc_collector.h), set by run_create with the allocator's
+  // thresholds; false collects by the reference's mark and sweep only. Both
   // leave every arena byte alike.
   bool count_references;
+  uint64_t count_from, count_below;
   Attempt attempt;
   bool started_again;  // the mode's run made a second attempt
 };

@@ -34,7 +34,6 @@ struct ModeRun {
 void eval_attempt(Run *run, bool full, void *arg) {
   const ModeRun *m = static_cast<ModeRun *>(arg);
   attempt_begin(run);
-  if (full && run->count_references) ZORVA_CountReferences(run->attempt.allocator, nullptr);
   run->attempt.env = run_new_array<Env>(&run->context, 1);
   CollectionSchedule schedule = full ? kFullSchedule : *m->first;
   run_compiled(run->root, run->attempt.env, run->attempt.allocator, &schedule);
@@ -43,7 +42,9 @@ void eval_attempt(Run *run, bool full, void *arg) {
 void vm_attempt(Run *run, bool full, void *arg) {
   ModeRun *m = static_cast<ModeRun *>(arg);
   attempt_begin(run);
-  if (full && !m->plain && run->count_references) ZORVA_CountReferences(run->attempt.allocator, instance_references);
+  if (full && !m->plain && run->count_references) {
+    ZORVA_CountReferences(run->attempt.allocator, instance_references, run->count_from, run->count_below);
+  }
   VM *vm = run->attempt.vm = run_new_array<VM>(&run->context, 1);
   vm->run = &run->context;
   vm->chunk = run->chunk;

@@ -111,21 +111,11 @@ void ZORVA_DestroyAllocator(Allocator *allocator) {
   std::free(allocator);
 }
 
-bool ZORVA_CountReferences(Allocator *allocator, FieldReferences references) {
-  if (allocator->counts || allocator->end != 0) return false;
-  RefCounts *counts = static_cast<RefCounts *>(std::calloc(1, sizeof(RefCounts)));
-  if (!counts) return false;
-  if (!rc_create(counts, references)) {
-    std::free(counts);
-    return false;
-  }
-  if (!free_map_create(&allocator->free_map, allocator->capacity)) {
-    rc_release(counts);
-    std::free(counts);
-    return false;
-  }
-  allocator->counts = counts;
-  return true;
+void ZORVA_CountReferences(Allocator *allocator, FieldReferences references, uint64_t count_from,
+                           uint64_t count_below) {
+  allocator->references = references;
+  allocator->count_from = count_from;
+  allocator->count_below = count_below;
 }
 
 namespace {
@@ -188,7 +178,7 @@ Handle first_fit(Allocator *allocator, uint64_t size) {
     set_fit_gap(index, fit, passed >= 0 ? passed : index->count);
     return append_block(allocator, size, allocator->end);
   }
-  if (allocator->counts && allocator->free_map.valid && !allocator->map_stale) return take_mapped(allocator, size);
+  if (allocator->counts && allocator->free_map.valid) return take_mapped(allocator, size);
   unsigned char *base = allocator->base;
   const uint64_t end = allocator->end;
   uint64_t p = allocator->first_free;

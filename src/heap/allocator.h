@@ -53,13 +53,15 @@ struct Allocator {
   // every arena at 4 MiB, so that inputs that grow without end end.
   uint64_t limit;
   FreeIndex free_blocks;
-  // Set by ZORVA_CountReferences: the arena's collections free what became
-  // garbage and merge it in place (heap/rc_collector.h); nullptr otherwise.
+  // Set by ZORVA_CountReferences: the arena may be counted while its heap is
+  // large, `references` listing an instance's fields (heap/rc_collector.h).
+  FieldReferences references;
+  uint64_t count_from;   // counting begins when a collection leaves this many records
+  uint64_t count_below;  // and ends when fewer than this many are counted or waiting
+  // While counted, the collections free what became garbage and merge it in
+  // place; nullptr while the arena is collected by mark and sweep.
   RefCounts *counts;
-  FreeMap free_map;  // every free block, while `counts` is set, it is valid and not stale
-  // A sweep changed the blocks and kept `free_blocks` instead: the map is made
-  // again before a collection that needs it.
-  bool map_stale;
+  FreeMap free_map;  // every free block, while `counts` is set and it is valid
   // A block was freed, or a header written, by other means than a
   // collection: the next collection of a counted arena sweeps it whole.
   bool loose;
@@ -87,11 +89,19 @@ Allocator *ZORVA_CreateAllocator(RunContext *run);
 void ZORVA_DestroyAllocator(Allocator *allocator);
 Handle ZORVA_malloc(Allocator *allocator, uint64_t size);
 
-// From now on the arena's records are counted and its collections free only
-// what became garbage (heap/rc_collector.h); `references` lists the objects
-// an instance's fields name. Only for an arena in which nothing was allocated
-// yet; false, and nothing changed, when there is no memory for the tables.
-bool ZORVA_CountReferences(Allocator *allocator, FieldReferences references);
+// Counting begins past this many live records, and ends below the smaller
+// count: below it a mark from the roots costs less than going through the
+// garbage one object at a time; between the two, whatever collects now goes on.
+constexpr uint64_t kCountFrom = 256;
+constexpr uint64_t kCountBelow = 64;
+
+// From now on the arena may be counted while its heap is large (from
+// `count_from` live records on, until fewer than `count_below` are counted
+// or waiting), its collections then freeing only what became garbage
+// (heap/rc_collector.h); `references` lists the objects an instance's fields
+// name.
+void ZORVA_CountReferences(Allocator *allocator, FieldReferences references, uint64_t count_from = kCountFrom,
+                           uint64_t count_below = kCountBelow);
 void ZORVA_free(Allocator *allocator, Handle handle);
 uint64_t ZORVA_used(Allocator *allocator);
 unsigned char *ZORVA_last_free(Allocator *allocator);

@@ -63,7 +63,7 @@ void drain_zero(Collection &k) {
     if ((marks & (kKept | kGarbage)) != 0) continue;
     const RcEntry *e = c->used > 0 ? rc_entry(c, h) : nullptr;
     if (e && e->count > 0) {
-      if (e->age != 0) rc_add_candidate(c, h);
+      if (rc_age_of(*e) != 0) rc_add_candidate(c, h);
       continue;
     }
     if ((marks & kRoot) != 0) {
@@ -83,8 +83,11 @@ RcEntry &entry(Collection &k, Handle h) {
 }
 
 constexpr uint8_t kColours = kRcGray | kRcWhite | kRcBlack;
-uint8_t colour(const RcEntry &e) { return e.flags & kColours; }
-void paint(RcEntry &e, uint8_t c) { e.flags = static_cast<uint8_t>((e.flags & ~kColours) | c); }
+uint8_t colour(const RcEntry &e) { return rc_flags(e) & kColours; }
+void paint(RcEntry &e, uint8_t c) { rc_set_flags(e, static_cast<uint8_t>((rc_flags(e) & ~kColours) | c)); }
+void unbuffer(RcEntry *e) {
+  if (e) rc_set_flags(*e, static_cast<uint8_t>(rc_flags(*e) & ~kRcBuffered));
+}
 
 // Trial deletion over the subgraph the candidates reach: the references
 // inside it are taken off the counts (gray); what keeps a count, or is a
@@ -101,6 +104,7 @@ void mark_gray(Collection &k, Handle s) {
     if (colour(e) != 0) continue;
     paint(e, kRcGray);
     rc_push(k.counts, &k.counts->visited, x);
+    k.counts->trial_work++;
     Handle named[kMostReferences];
     int32_t n = references_of(k, x, named);
     for (int32_t i = 0; i < n; i++) {
@@ -164,18 +168,18 @@ void collect_white(Collection &k, Handle s) {
     if (colour(e) != kRcWhite || (marks_of(k, x) & kGarbage) != 0) continue;
     set_marks(k, x, marks_of(k, x) | kGarbage);
     rc_push(c, &c->garbage, x);
-    uint32_t age = e.age;
+    uint32_t age = rc_age_of(e);
     Handle named[kMostReferences];
     int32_t n = references_of(k, x, named);
     for (int32_t i = 0; i < n; i++) {
       RcEntry &t = entry(k, named[i]);
       c->counted--;
-      if (closes_cycles(t.age, age)) c->older_to_younger--;
+      if (closes_cycles(rc_age_of(t), age)) c->older_to_younger--;
       if (colour(t) == kRcWhite) {
         rc_push(c, &stack, named[i]);
       } else if (t.count == 0) {
         rc_push(c, &c->zero, named[i]);
-      } else if (t.age != 0) {
+      } else if (rc_age_of(t) != 0) {
         rc_add_candidate(c, named[i]);
       }
     }
@@ -190,7 +194,7 @@ void decide_candidates(Collection &k) {
     const HandleList &taken = c->deciding;
     for (int64_t i = 0; i < taken.count; i++) {
       RcEntry *e = rc_entry(c, taken.items[i]);
-      if (e) e->flags &= static_cast<uint8_t>(~kRcBuffered);
+      unbuffer(e);
     }
     if (c->older_to_younger > 0) {
       c->visited.count = 0;
@@ -318,7 +322,7 @@ void finish(Collection &k, const Handle *roots, int64_t count) {
   if (c->older_to_younger <= 0) {
     for (int64_t i = 0; i < c->candidates.count; i++) {
       RcEntry *e = rc_entry(c, c->candidates.items[i]);
-      if (e) e->flags &= static_cast<uint8_t>(~kRcBuffered);
+      unbuffer(e);
     }
     c->candidates.count = 0;
   }
@@ -342,97 +346,118 @@ void mark_through_fields(Allocator *a, const Handle *roots, int64_t count, Handl
   }
 }
 
-// The count of the records a small heap holds at most: below it, a mark from
-// the roots costs less than going through the garbage one object at a time.
-constexpr uint64_t kSmallHeap = 256;
-
-// A collection of a small heap: the reference's mark through the fields and
-// the sweep from the list of records marked (heap/listed_sweep.h), then the
-// books made to agree. A counted object not marked is garbage: those it names
-// that live lose a reference each, and it leaves the table. The zero-count
-// table becomes the live records of count 0; the sums of counts and of
-// edges that can close a cycle are counted again from the live instances.
-// The map of free blocks no longer describes the arena (the sweep kept the
-// index of gaps instead) until a collection of a large heap makes it again.
-void collect_small(Allocator *a, const Handle *roots, int64_t count) {
-  RefCounts *c = a->counts;
-  HandleList &live = c->visited;
-  live.count = 0;
-  mark_through_fields(a, roots, count, &live, c);
-  const unsigned char *base = a->base;
-  auto marked = [base](Handle h) { return load_i32(base, h - kBlockHeaderSize + kHeaderMarkedOffset) != 0; };
-  HandleList &forget = c->garbage;
-  forget.count = 0;
-  for (uint64_t i = 0; i < c->used; i++) {
-    Handle h = c->dense[i];
-    if (marked(h)) continue;
-    rc_push(c, &forget, h);
-    if (!c->references || obj_kind(a, h) != OBJ_INSTANCE) continue;
-    Handle named[kMostReferences];
-    int32_t n = c->references(base, h, named, kMostReferences);
-    for (int32_t j = 0; j < n; j++) {
-      if (!marked(named[j])) continue;
-      RcEntry *e = rc_entry(c, named[j]);
-      if (e && e->count > 0) e->count--;
-    }
-  }
-  c->counted = 0;
-  c->older_to_younger = 0;
-  c->zero.count = 0;
-  for (int64_t i = 0; i < live.count; i++) {
-    Handle h = live.items[i];
-    if (!c->references || obj_kind(a, h) != OBJ_INSTANCE) continue;
-    uint32_t age = rc_age(c, h);
-    Handle named[kMostReferences];
-    int32_t n = c->references(base, h, named, kMostReferences);
-    for (int32_t j = 0; j < n; j++) {
-      c->counted++;
-      if (closes_cycles(rc_age(c, named[j]), age)) c->older_to_younger++;
-    }
-  }
-  for (int64_t i = 0; i < forget.count; i++) rc_forget(c, forget.items[i]);
-  forget.count = 0;
-  for (int64_t i = 0; i < live.count; i++) {
-    Handle h = live.items[i];
-    const RcEntry *e = c->used > 0 ? rc_entry(c, h) : nullptr;
-    if (!e || e->count == 0) {
-      if (e && e->age == 0) rc_forget(c, h);  // a string no field names any more
-      rc_push(c, &c->zero, h);
-    }
-  }
-  for (int64_t i = 0; i < c->candidates.count; i++) {
-    RcEntry *e = rc_entry(c, c->candidates.items[i]);
-    if (e) e->flags &= static_cast<uint8_t>(~kRcBuffered);
-  }
-  c->candidates.count = 0;
-  c->rooted.count = 0;
-  if (c->older_to_younger > 0) {
-    for (int64_t i = 0; i < count; i++) {
-      if (roots[i] != 0 && rc_count(c, roots[i]) > 0) rc_push(c, &c->rooted, roots[i]);
-    }
-  }
-  c->cycles_began = false;
-  gc_sweep_listed(a, live.items, static_cast<int32_t>(live.count));
-  a->map_stale = true;
+// The books are given up: the arena is collected by mark and sweep again.
+void rc_end(Allocator *allocator) {
+  rc_release(allocator->counts);
+  std::free(allocator->counts);
+  allocator->counts = nullptr;
+  free_map_release(&allocator->free_map);
 }
 
 }  // namespace
 
-void rc_collect(Allocator *allocator, const Handle *roots, int64_t count) {
+bool rc_begin(Allocator *allocator, const Handle *live, int64_t count) {
+  if (!allocator->references || allocator->counts || static_cast<uint64_t>(count) < allocator->count_from) return false;
+  RefCounts *c = static_cast<RefCounts *>(std::calloc(1, sizeof(RefCounts)));
+  if (!c) return false;
+  if (!rc_create(c, allocator->references) || !free_map_create(&allocator->free_map, allocator->capacity)) {
+    rc_release(c);
+    std::free(c);
+    return false;
+  }
+  allocator->counts = c;
+  const unsigned char *base = allocator->base;
+  // Ages in the order a walk through the fields finishes the instances, so
+  // that what an instance names is older than it wherever the live records
+  // hold no cycle: no edge then closes one. An instance is started once (its
+  // entry made), and the mark of its end, below the instances it names on the
+  // stack, gives it its age.
+  constexpr Handle kEnd = Handle{1} << 63;
+  HandleList &stack = c->stack;
+  for (int64_t i = 0; i < count && !c->out_of_memory; i++) {
+    stack.count = 0;
+    rc_push(c, &stack, live[i]);
+    while (stack.count > 0 && !c->out_of_memory) {
+      Handle x = stack.items[--stack.count];
+      if ((x & kEnd) != 0) {
+        rc_set_age(*rc_entry(c, x & ~kEnd), c->next_age++);
+        continue;
+      }
+      if (obj_kind(allocator, x) != OBJ_INSTANCE || rc_entry(c, x)) continue;
+      if (!rc_entry_made(c, x)) break;
+      rc_push(c, &stack, x | kEnd);
+      Handle named[kMostReferences];
+      int32_t n = c->references(base, x, named, kMostReferences);
+      for (int32_t j = 0; j < n; j++) {
+        if (!rc_entry(c, named[j])) rc_push(c, &stack, named[j]);
+      }
+    }
+  }
+  // The counts; then an instance no field names (one being made, or the head
+  // of a structure) is made younger than every other: nothing names it, so no
+  // edge that lives closes a cycle through it, and the fields it is given next
+  // are likely to name older objects, as a constructor's do.
+  for (int64_t i = 0; i < count && !c->out_of_memory; i++) {
+    if (obj_kind(allocator, live[i]) != OBJ_INSTANCE) continue;
+    Handle named[kMostReferences];
+    int32_t n = c->references(base, live[i], named, kMostReferences);
+    for (int32_t j = 0; j < n; j++) {
+      RcEntry *e = rc_entry_made(c, named[j]);
+      if (!e) break;
+      e->count++;
+      c->counted++;
+    }
+  }
+  // Of those, one whose constructor has set no field yet is the youngest of all.
+  for (int pass = 0; pass < 2; pass++) {
+    for (int64_t i = 0; i < count && !c->out_of_memory; i++) {
+      RcEntry *e = obj_kind(allocator, live[i]) == OBJ_INSTANCE ? rc_entry(c, live[i]) : nullptr;
+      if (!e || e->count != 0) continue;
+      bool unset = load_i32(base, live[i] + kObjInstanceFieldCount) == 0;
+      if (unset == (pass == 1)) rc_set_age(*e, c->next_age++);
+    }
+  }
+  for (int64_t i = 0; i < count && !c->out_of_memory; i++) {
+    if (obj_kind(allocator, live[i]) != OBJ_INSTANCE) continue;
+    uint32_t age = rc_age(c, live[i]);
+    Handle named[kMostReferences];
+    int32_t n = c->references(base, live[i], named, kMostReferences);
+    for (int32_t j = 0; j < n; j++) {
+      if (closes_cycles(rc_age(c, named[j]), age)) c->older_to_younger++;
+    }
+  }
+  for (int64_t i = 0; i < count && !c->out_of_memory; i++) {
+    if (rc_count(c, live[i]) == 0) rc_push(c, &c->zero, live[i]);
+  }
+  if (c->out_of_memory) {
+    rc_end(allocator);
+    return false;
+  }
+  // The roots that held counted objects were not noted: if a cycle lives, the
+  // first counted collection marks fully.
+  c->cycles_began = c->older_to_younger > 0;
+  free_map_rebuild(&allocator->free_map, base, allocator->end);
+  free_index_invalidate(&allocator->free_blocks);
+  return true;
+}
+
+bool rc_collect(Allocator *allocator, const Handle *roots, int64_t count) {
   RefCounts *c = allocator->counts;
   if (c->out_of_memory || allocator->loose || !allocator->free_map.valid || c->cycles_began) {
-    rc_collect_fully(allocator, roots, count);
-    return;
+    return rc_collect_fully(allocator, roots, count);
   }
   // Nothing can have become garbage: an object of count 0 would be in the
   // table, a cycle would have a candidate or a root it lost.
-  if (c->zero.count == 0 && c->candidates.count == 0 && c->rooted.count == 0) return;
-  if (c->used + static_cast<uint64_t>(c->zero.count) <= kSmallHeap) return collect_small(allocator, roots, count);
-  if (allocator->map_stale) {
-    free_map_rebuild(&allocator->free_map, allocator->base, allocator->end);
-    allocator->map_stale = false;
+  if (c->zero.count == 0 && c->candidates.count == 0 && c->rooted.count == 0) return true;
+  // A heap become small collects by the reference's mark again, which costs
+  // less then than going through the garbage one object at a time; so does a
+  // heap whose candidates for a cycle cost trial deletion more than a few
+  // marks would have (counting may then begin again, with new ages).
+  if (c->used + static_cast<uint64_t>(c->zero.count) < allocator->count_below ||
+      c->trial_work > 4 * c->used + 4096) {
+    rc_end(allocator);
+    return false;
   }
-  free_index_invalidate(&allocator->free_blocks);
   Collection k{allocator, c, allocator->base};
   for (int64_t i = 0; i < count; i++) {
     if (roots[i] != 0) set_marks(k, roots[i], kRoot);
@@ -442,12 +467,13 @@ void rc_collect(Allocator *allocator, const Handle *roots, int64_t count) {
   decide_candidates(k);
   free_garbage(k);
   finish(k, roots, count);
-  if (c->out_of_memory) return;  // the next collection marks fully
+  if (c->out_of_memory) return true;  // the next collection marks fully
   assert(gc_chain_is_tidy(allocator) && ZORVA_hints_exact(allocator) &&
          free_map_matches(&allocator->free_map, allocator->base, allocator->end));
+  return true;
 }
 
-void rc_collect_fully(Allocator *allocator, const Handle *roots, int64_t count) {
+bool rc_collect_fully(Allocator *allocator, const Handle *roots, int64_t count) {
   RefCounts *c = allocator->counts;
   HandleList reached{};
   mark_through_fields(allocator, roots, count, &reached, c);
@@ -465,7 +491,7 @@ void rc_collect_fully(Allocator *allocator, const Handle *roots, int64_t count) 
       uint32_t age = rc_age(c, h);
       if (age != 0) {
         rc_made(&fresh, h, true);
-        rc_entry(&fresh, h)->age = age;
+        rc_set_age(*rc_entry(&fresh, h), age);
       }
     }
     fresh.zero.count = 0;
@@ -491,13 +517,12 @@ void rc_collect_fully(Allocator *allocator, const Handle *roots, int64_t count) 
   if (ok) {
     *c = fresh;
     free_map_rebuild(&allocator->free_map, allocator->base, allocator->end);
-    allocator->map_stale = false;
-    if (allocator->free_map.valid) return;
-    rc_release(c);
+    if (allocator->free_map.valid) return true;
+  } else {
+    *c = RefCounts{};
   }
-  // No memory for the books: the arena is collected as one that is not
-  // counted from now on.
-  std::free(c);
-  allocator->counts = nullptr;
-  free_map_release(&allocator->free_map);
+  // No memory for the books: the arena is collected by the reference's mark
+  // and sweep from now on (this collection was one already).
+  rc_end(allocator);
+  return true;
 }

@@ -18,11 +18,25 @@
 
 #include "heap/allocator.h"
 
-void rc_collect(Allocator *allocator, const Handle *roots, int64_t count);
+//
+// Counting is for large heaps: an arena allowed to count (ZORVA_CountReferences)
+// starts counting after a collection by the reference's mark and sweep that
+// left many records (rc_begin), and stops when what it holds becomes few
+// again, when a mark from the roots costs less than going through the garbage
+// one object at a time.
+
+// After a collection by mark and sweep that left the records `live` (each
+// once, every live record): counting begins when they are many. True when
+// it began.
+bool rc_begin(Allocator *allocator, const Handle *live, int64_t count);
+
+// The collection of a counted arena. False, with the counts given up, when
+// its heap has become small: the caller then collects by mark and sweep.
+bool rc_collect(Allocator *allocator, const Handle *roots, int64_t count);
 
 // The reference's collection of a counted arena, for an arena whose counts
 // cannot be trusted (the bookkeeping ran out of memory, or a block was freed
 // by other means): a mark from the roots through the fields, a sweep and a
 // merge of the whole chain; the counts and the map of free blocks are made
-// again to match.
-void rc_collect_fully(Allocator *allocator, const Handle *roots, int64_t count);
+// again to match, or given up. True.
+bool rc_collect_fully(Allocator *allocator, const Handle *roots, int64_t count);

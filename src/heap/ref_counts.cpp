@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kFirstCapacity = 1024;
+constexpr uint64_t kFirstCapacity = 64;
 
 uint64_t slot_of(const RefCounts *counts, Handle h) {
   return (h * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(counts->capacity));
@@ -23,8 +23,7 @@ uint64_t find(const RefCounts *counts, Handle h) {
   }
 }
 
-bool grow(RefCounts *counts) {
-  uint64_t capacity = counts->capacity ? counts->capacity * 2 : kFirstCapacity;
+bool resize(RefCounts *counts, uint64_t capacity) {
   RcEntry *slots = static_cast<RcEntry *>(std::calloc(capacity, sizeof(RcEntry)));
   if (!slots) return false;
   RcEntry *old = counts->slots;
@@ -38,40 +37,24 @@ bool grow(RefCounts *counts) {
   return true;
 }
 
+bool grow(RefCounts *counts) { return resize(counts, counts->capacity ? counts->capacity * 2 : kFirstCapacity); }
+
 // The entry of `h`, made when there is none.
 RcEntry *entry_for(RefCounts *counts, Handle h) {
   if ((counts->used + 1) * 4 > counts->capacity * 3 && !grow(counts)) {
     counts->out_of_memory = true;
     return nullptr;
   }
-  if (counts->used == counts->dense_capacity) {
-    uint64_t capacity = counts->dense_capacity ? counts->dense_capacity * 2 : 256;
-    Handle *dense = static_cast<Handle *>(std::realloc(counts->dense, sizeof(Handle) * capacity));
-    if (!dense) {
-      counts->out_of_memory = true;
-      return nullptr;
-    }
-    counts->dense = dense;
-    counts->dense_capacity = capacity;
-  }
   RcEntry *e = &counts->slots[find(counts, h)];
   if (e->handle == 0) {
-    *e = RcEntry{h, 0, 0, static_cast<uint32_t>(counts->used), 0};
-    counts->dense[counts->used++] = h;
+    *e = RcEntry{h, 0, 0};
+    counts->used++;
   }
   return e;
 }
 
 void remove_slot(RefCounts *counts, uint64_t i) {
   uint64_t mask = counts->capacity - 1;
-  // The last handle of the dense list takes the place of the one removed
-  // (found while the probe runs are whole).
-  uint32_t place = counts->slots[i].dense;
-  Handle last = counts->dense[counts->used - 1];
-  if (last != counts->slots[i].handle) {
-    counts->slots[find(counts, last)].dense = place;
-    counts->dense[place] = last;
-  }
   counts->used--;
   counts->slots[i] = RcEntry{};
   // Shifts back every entry of the probe run after the hole that may stand
@@ -99,7 +82,6 @@ bool rc_create(RefCounts *counts, FieldReferences references) {
 
 void rc_release(RefCounts *counts) {
   std::free(counts->slots);
-  std::free(counts->dense);
   std::free(counts->zero.items);
   std::free(counts->candidates.items);
   for (HandleList *list : {&counts->rooted, &counts->kept, &counts->garbage, &counts->blocks, &counts->visited,
@@ -121,7 +103,25 @@ uint32_t rc_count(const RefCounts *counts, Handle h) {
 
 uint32_t rc_age(const RefCounts *counts, Handle h) {
   const RcEntry &e = counts->slots[find(counts, h)];
-  return e.handle == h ? e.age : 0;
+  return e.handle == h ? rc_age_of(e) : 0;
+}
+
+RcEntry *rc_entry_made(RefCounts *counts, Handle h) { return entry_for(counts, h); }
+
+void rc_clear(RefCounts *counts, uint64_t entries) {
+  uint64_t wanted = kFirstCapacity;
+  while (wanted * 3 < entries * 4 + 4) wanted *= 2;
+  counts->used = 0;
+  if (counts->capacity > 4 * wanted) {
+    RcEntry *slots = static_cast<RcEntry *>(std::calloc(wanted, sizeof(RcEntry)));
+    if (slots) {
+      std::free(counts->slots);
+      counts->slots = slots;
+      counts->capacity = wanted;
+      return;
+    }
+  }
+  std::memset(static_cast<void *>(counts->slots), 0, sizeof(RcEntry) * counts->capacity);
 }
 
 void rc_forget(RefCounts *counts, Handle h) {
@@ -143,14 +143,15 @@ bool rc_grow(RefCounts *counts, HandleList *list) {
 
 void rc_made_instance(RefCounts *counts, Handle h) {
   RcEntry *e = entry_for(counts, h);
-  if (e) e->age = counts->next_age++;
+  if (e) rc_set_age(*e, counts->next_age++);
+  if (counts->next_age == kMostAges) counts->out_of_memory = true;
   rc_push(counts, &counts->zero, h);
 }
 
 void rc_add_candidate(RefCounts *counts, Handle h) {
   RcEntry *e = rc_entry(counts, h);
-  if (!e || (e->flags & kRcBuffered) != 0) return;
-  e->flags |= kRcBuffered;
+  if (!e || (rc_flags(*e) & kRcBuffered) != 0) return;
+  rc_set_flags(*e, rc_flags(*e) | kRcBuffered);
   rc_push(counts, &counts->candidates, h);
 }
 
@@ -159,7 +160,7 @@ void rc_increment(RefCounts *counts, Handle from, Handle to) {
   if (!e) return;
   e->count++;
   counts->counted++;
-  if (closes_cycles(e->age, rc_age(counts, from)) && counts->older_to_younger++ == 0) counts->cycles_began = true;
+  if (closes_cycles(rc_age_of(*e), rc_age(counts, from)) && counts->older_to_younger++ == 0) counts->cycles_began = true;
 }
 
 void rc_decrement(RefCounts *counts, Handle from, Handle to) {
@@ -167,11 +168,11 @@ void rc_decrement(RefCounts *counts, Handle from, Handle to) {
   if (!e || e->count == 0) return;  // not counted: the bookkeeping lost memory, and the owner marks fully
   e->count--;
   counts->counted--;
-  uint32_t age = e->age;
+  uint32_t age = rc_age_of(*e);
   if (closes_cycles(age, rc_age(counts, from))) counts->older_to_younger--;
   e = rc_entry(counts, to);  // the age lookup cannot move entries, but stay plain
   if (e->count == 0) {
-    if (e->age == 0) rc_forget(counts, to);  // no age to keep: a string, known again when named
+    if (age == 0) rc_forget(counts, to);  // no age to keep: a string, known again when named
     rc_push(counts, &counts->zero, to);
   } else if (age != 0) {
     rc_add_candidate(counts, to);  // only instances can stand in a cycle

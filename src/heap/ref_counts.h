@@ -34,13 +34,24 @@ constexpr uint8_t kRcGray = 2;      // trial deletion: counts of its edges taken
 constexpr uint8_t kRcWhite = 4;     // trial deletion: garbage
 constexpr uint8_t kRcBlack = 8;     // trial deletion: found alive
 
+// 16 bytes, so that a table of a million objects stays in 32 MiB.
 struct RcEntry {
-  Handle handle;    // 0 for an empty slot
-  uint32_t count;   // fields that name the object
-  uint32_t age;     // an instance's order of making, from 1; 0 for other objects
-  uint32_t dense;   // its place in RefCounts::dense
-  uint8_t flags;
+  Handle handle;   // 0 for an empty slot
+  uint32_t count;  // fields that name the object
+  // An instance's order of making, from 1 (0 for other objects), in the high
+  // 28 bits; the flags in the low 4.
+  uint32_t age_flags;
 };
+static_assert(sizeof(RcEntry) == 16, "an entry is 16 bytes");
+
+// Past this many instances the ages would not fit: the counts give up, and
+// the owner collects as the reference does from then on.
+constexpr uint32_t kMostAges = uint32_t{1} << 28;
+
+inline uint32_t rc_age_of(const RcEntry &e) { return e.age_flags >> 4; }
+inline uint8_t rc_flags(const RcEntry &e) { return static_cast<uint8_t>(e.age_flags & 15); }
+inline void rc_set_flags(RcEntry &e, uint8_t flags) { e.age_flags = (e.age_flags & ~uint32_t{15}) | (flags & 15u); }
+inline void rc_set_age(RcEntry &e, uint32_t age) { e.age_flags = (age << 4) | (e.age_flags & 15u); }
 
 struct HandleList {
   Handle *items;
@@ -52,8 +63,6 @@ struct RefCounts {
   RcEntry *slots;
   uint64_t capacity;  // a power of two
   uint64_t used;
-  Handle *dense;      // the handles of every entry, in no order: `used` of them
-  uint64_t dense_capacity;
   FieldReferences references;
   uint32_t next_age;
   int64_t older_to_younger;  // edges from an instance to one no older (closes_cycles)
@@ -61,6 +70,9 @@ struct RefCounts {
   // saw were not noted (no cycle could use them), so the next collection
   // marks fully once.
   bool cycles_began;
+  // Objects trial deletion went through since counting began: past a few
+  // times what is counted, marking from the roots would have cost less.
+  uint64_t trial_work;
   int64_t counted;           // the sum of all counts
   HandleList zero;           // the zero-count table (may hold a handle twice)
   HandleList candidates;     // each once (kRcBuffered)
@@ -84,6 +96,12 @@ RcEntry *rc_entry(RefCounts *counts, Handle h);  // nullptr for an object with n
 uint32_t rc_age(const RefCounts *counts, Handle h);
 // Forgets an object that is freed.
 void rc_forget(RefCounts *counts, Handle h);
+// Forgets every entry, with room for `entries` of them from now on (the
+// table made smaller when it is much larger than that).
+void rc_clear(RefCounts *counts, uint64_t entries);
+// The entry of `h`, made (count 0, age 0) when there is none; nullptr, and
+// the counts out of memory, when the table cannot grow.
+RcEntry *rc_entry_made(RefCounts *counts, Handle h);
 
 // Makes room for one more; false (and the counts out of memory) when there is none.
 bool rc_grow(RefCounts *counts, HandleList *list);

@@ -7,7 +7,6 @@
 
 #include "heap/collector.h"
 #include "heap/listed_sweep.h"
-#include "heap/rc_collector.h"
 #include "interp/tagged_value.h"
 
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
@@ -55,13 +54,6 @@ namespace {
 void collect(Env *env, Allocator *allocator, CollectionSchedule *schedule, Sweep sweep) {
   Handle listed[kEnvCapacity];
   int32_t count = 0;
-  if (allocator->counts) {
-    // A counted arena: the variables are the roots, and nothing is marked
-    // beyond them (no record names another here).
-    for (int32_t i = 0; i < env->count; i++) listed[count++] = env->slots[i].value;
-    rc_collect(allocator, listed, count);
-    return;
-  }
   for (int32_t i = 0; i < env->count; i++) {
     Handle value = env->slots[i].value;
     if (is_tagged_int(value)) continue;  // an integer held in the word owns no block

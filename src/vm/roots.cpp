@@ -112,7 +112,8 @@ void list_direct(RunContext *run, RootList *roots, Value v) {
   roots->handles[roots->count++] = value_handle(v);
 }
 
-[[gnu::noinline]] void collect_counted(VM *vm) {
+// False when the heap has become small and the counts were given up.
+[[gnu::noinline]] bool collect_counted(VM *vm) {
   RootList *roots = &vm->roots;
   roots->count = 0;
   RunContext *run = vm->run;
@@ -129,12 +130,12 @@ void list_direct(RunContext *run, RootList *roots, Value v) {
     for (int32_t i = 0; i < cached.count; i++) list_direct(run, roots, obj_val(cached.handles[i]));
   }
   vm->frames_gathered = vm->frame_count;
-  rc_collect(vm->allocator, roots->handles, roots->count);
+  return rc_collect(vm->allocator, roots->handles, roots->count);
 }
 
 void collect(VM *vm) {
   if (vm->plain) return collect_everything(vm);
-  if (vm->allocator->counts) return collect_counted(vm);
+  if (vm->allocator->counts && collect_counted(vm)) return;
   Allocator *allocator = vm->allocator;
   // No block in use means no object exists, so no value can name one: the
   // collection would list nothing and leave every header as it is.
@@ -155,6 +156,8 @@ void collect(VM *vm) {
   if (vm->chunk->class_count != 0) add_fields(allocator, roots);
 
   collection_done(&vm->schedule, allocator, gc_sweep_listed(allocator, roots->handles, roots->count));
+  // Every live record is listed: past many, the arena may go on counted.
+  if (allocator->references) rc_begin(allocator, roots->handles, roots->count);
 }
 
 }  // namespace

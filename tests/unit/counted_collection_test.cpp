@@ -28,7 +28,7 @@ struct CountedEnd {
   bool halted = false;
   std::vector<uint64_t> arenas;  // a hash of the arena after every collection
   std::string last_arena;
-  bool counted_at_end = false;  // the arena was still counted when the run ended
+  bool counted_at_end = false;  // the arena was counted when the run ended
 };
 
 uint64_t hash_of(const unsigned char *base, uint64_t capacity) {
@@ -42,13 +42,18 @@ void note_arena(void *user, const unsigned char *base, uint64_t capacity) {
 }
 
 // One run on the full schedule, counted or by the reference, of the tree
-// (eval) or the chunk (vm).
-CountedEnd run_full(Node *root, Chunk *chunk, bool counted, bool plain = false) {
+// (eval) or the chunk (vm). Counting begins at the first collection that
+// leaves a live record, and never ends: the counted way collects all it can.
+CountedEnd run_full(Node *root, Chunk *chunk, bool counted, bool plain = false, bool thresholds = false) {
   CountedEnd end;
   DriverRun d;
   d.run->root = root;
   d.run->chunk = chunk;
   d.run->count_references = counted;
+  if (!thresholds) {
+    d.run->count_from = 1;
+    d.run->count_below = 0;
+  }
   d.run->context.hooks = RunHooks{&end, nullptr, nullptr, note_arena};
   end.status = d.body([&](::Run *run) {
     if (chunk) {
@@ -70,6 +75,7 @@ CountedEnd run_full(Node *root, Chunk *chunk, bool counted, bool plain = false) 
 struct Tally {
   int32_t compared = 0;
   int32_t collections = 0;
+  int32_t counted = 0;  // runs whose arena was counted at their end
 };
 
 // `text` both ways in both modes (or vm alone): everything alike.
@@ -91,7 +97,7 @@ void compare(const std::string &name, const std::string &text, Tally *tally, boo
       ASSERT_EQ(counted.arenas[i], reference.arenas[i]) << "the arena after collection " << i + 1;
     }
     EXPECT_TRUE(counted.last_arena == reference.last_arena);
-    EXPECT_TRUE(counted.counted_at_end) << "the counts gave up";
+    if (counted.counted_at_end) tally->counted++;
     if (vm) {
       CountedEnd plain = run_full(root, chunk, false, true);
       EXPECT_TRUE(plain.output == reference.output) << first_difference(plain.output, reference.output);
@@ -187,6 +193,7 @@ TEST(CountedCollection, LinkedStructuresLeaveTheReferencesArena) {
   }
   EXPECT_GT(tally.compared, 1450);
   EXPECT_GT(tally.collections, 80000);
+  EXPECT_GT(tally.counted, 1400) << "the counts gave up";
 }
 
 // Shapes written out: each must free exactly what the reference frees.
@@ -215,6 +222,29 @@ TEST(CountedCollection, ShapesOfGarbage) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_EQ(tally.compared, 5);
+}
+
+// With the thresholds a run has by default, counting begins when a heap grows
+// past them, ends when it shrinks, and begins again: at every change the books
+// are made from what lives, and the arenas stay the reference's.
+TEST(CountedCollection, CountingBeginsAndEndsWithTheHeap) {
+  const std::string text =
+      "class N:\n    fn init(self, v):\n        self.next = v\n        self.prev = 0\n"
+      "fn grow(n, ring):\n    head = N(0)\n    tail = head\n    i = 0\n    while i < n:\n"
+      "        tail = N(tail)\n        tail.next.prev = tail\n        i = i + 1\n"
+      "    if ring:\n        head.prev = tail\n    return tail\n"
+      "a = grow(1100, 0)\nprintln(1)\na = 0\ns = \"x\"\nk = 0\nwhile k < 20:\n    s = s + \"y\"\n    k = k + 1\n"
+      "b = grow(1050, 1)\nb = 0\nc = grow(1040, 0)\nd = grow(400, 1)\nprintln(2)\n";
+  Node *root = parse_or_null(text);
+  ASSERT_NE(root, nullptr);
+  Chunk *chunk = compile(test_run(), root);
+  CountedEnd reference = run_full(root, chunk, false, false, true);
+  CountedEnd counted = run_full(root, chunk, true, false, true);
+  EXPECT_EQ(counted.output, reference.output);
+  EXPECT_EQ(counted.arenas, reference.arenas);
+  EXPECT_TRUE(counted.last_arena == reference.last_arena);
+  EXPECT_TRUE(counted.counted_at_end) << "the last heap is large";
+  EXPECT_FALSE(reference.counted_at_end);
 }
 
 }  // namespace
