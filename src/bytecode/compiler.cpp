@@ -111,6 +111,7 @@ Chunk *compile(RunContext *run, Node *root) {
 
 int32_t compile_node(Chunk *chunk, Node *node) {
   if (!node || node->kind < 0 || node->kind >= NODE_KIND_COUNT) return 0;
+  need_stack(chunk->run);
   switch (node->kind) {
     case NODE_INT_LIT: return emit_op(chunk, OP_CONST_INT, node->int_value);
     case NODE_STRING_LIT: return emit_op(chunk, OP_CONST_STRING, add_constant(chunk, node->text));

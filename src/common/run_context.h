@@ -66,6 +66,10 @@ struct RunHooks {
 
 struct RunContext {
   Output out;
+  // The lowest stack address a run's recursion may reach, the diagnostic's
+  // own reserve above the thread's stack end (run_guarded sets it); 0 for
+  // unknown.
+  uintptr_t stack_floor;
   RunMemory *memory;  // where run_alloc() takes from: the owner points it at one of its pools
   StepBudget budget;
   RunExit exit;

@@ -8,6 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/stack.h>
+#else
+#include <pthread.h>
+#endif
+
 namespace {
 
 [[noreturn]] void leave(RunContext *run, RunEnding how) {
@@ -28,9 +34,33 @@ void print_and_keep(RunContext *run, const char *format, va_list args) {
   if (length > 0 && kept[length - 1] == '\n') kept[length - 1] = '\0';
 }
 
+// Kept free below the floor: a diagnostic's own printing, and the frames of
+// the handlers of a recursion level.
+constexpr uintptr_t kStackReserve = 64 * 1024;
+
+// The thread's stack end, and so the floor above it; 0 when it cannot be told.
+uintptr_t stack_floor_of_this_thread() {
+#if defined(__EMSCRIPTEN__)
+  return emscripten_stack_get_end() + kStackReserve;
+#else
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  void *low = nullptr;
+  size_t size = 0;
+  int got = pthread_attr_getstack(&attributes, &low, &size);
+  pthread_attr_destroy(&attributes);
+  if (got != 0 || size == 0) return 0;
+  // A small stack keeps a quarter of itself.
+  return reinterpret_cast<uintptr_t>(low) + (size > 4 * kStackReserve ? kStackReserve : size / 4);
+#endif
+}
+
 }  // namespace
 
+void stack_exhausted(RunContext *run) { run_fail(run, "ERROR: programa demasiado anidado\n"); }
+
 RunEnding run_guarded(RunContext *run, void (*body)(void *arg), void *arg) {
+  if (run->stack_floor == 0) run->stack_floor = stack_floor_of_this_thread();
   std::jmp_buf landing;
   std::jmp_buf *outer = run->exit.landing;
   run->exit.landing = &landing;

@@ -14,6 +14,8 @@
 // releases it. The lexer, the parser, both compilers, the evaluator and the
 // machine are written so.
 #pragma once
+#include <cstdint>
+
 #include "common/run_context.h"
 
 // Runs body(arg) with a landing for the run's exits; the landings nest (an
@@ -37,6 +39,18 @@ void run_report(RunContext *run, const char *format, ...) __attribute__((format(
 // grow). On a cheaper schedule it leaves for the driver, which starts the run
 // again on the full one; otherwise it returns at once.
 void schedule_matters(RunContext *run);
+
+// The recursions that follow a program's nesting (the parser, both compilers,
+// the evaluator) call this at each level: with less than `need` bytes of
+// stack left above the run's floor, the run ends with "ERROR: programa
+// demasiado anidado" rather than overflowing the stack.
+void stack_exhausted(RunContext *run) __attribute__((noreturn, cold));
+inline void need_stack(RunContext *run, uintptr_t need = 0) {
+  char here;
+  uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+  if (run->stack_floor != 0 && at < run->stack_floor + need) [[unlikely]]
+    stack_exhausted(run);
+}
 
 // A write to the run's output failed earlier: the run ends with status 1 and
 // nothing more is printed. Cheap; called after printing.

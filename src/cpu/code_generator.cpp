@@ -274,6 +274,7 @@ CpuProgram *compileAST(RunContext *run, Node *root) {
 }
 
 void cpu_compile_node(CpuProgram *program, Node *node, int depth) {
+  need_stack(program->run);
   if (depth > kCpuMaxDepth) run_fail(program->run, "error: max register depth reached\n");
   if (!node || node->kind < 0 || node->kind >= NODE_KIND_COUNT) return;
   switch (node->kind) {

@@ -175,6 +175,7 @@ Node *parse(Parser *p) {
 }
 
 Node *parse_statement(Parser *p) {
+  need_stack(p->run);
   if (at_end(p)) unexpected_end(p);
   TokenKind kind = p->tokens[p->pos].kind;
 
@@ -253,6 +254,7 @@ Node *parse_term(Parser *p) {
 
 // factor: INT | STRING | ID "(" args chain | ID chain | "(" expr <1 token> | "-" term
 Node *parse_factor(Parser *p) {
+  need_stack(p->run);
   if (at_end(p)) unexpected_end(p);
   const Token &token = p->tokens[p->pos];
   switch (token.kind) {

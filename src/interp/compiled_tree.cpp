@@ -262,25 +262,36 @@ Handler binop_handler(const Node *node) {
 template <Repr R>
 Handle run_call(Code *code, Machine &m) {
   Node *node = code->node;
-  Builtin builtin = builtin_of(m.run, node);
-  if (builtin == BUILTIN_LEN) {
-    code->run = node->arg_count == 1 ? kLen<R>[shape_of(node->args[0])] : run_nothing;
-  } else if (node->arg_count < 1) {
-    code->run = builtin == BUILTIN_PRINTLN ? run_print_nothing<R, true> : run_print_nothing<R, false>;
-  } else {
-    Shape arg = shape_of(node->args[0]);
-    code->run = builtin == BUILTIN_PRINTLN ? kPrintln<R>[arg] : kPrint<R>[arg];
+  // Every built-in has its case, and a new one makes the compiler ask for its handler here.
+  switch (builtin_of(m.run, node)) {
+    case BUILTIN_PRINT:
+      code->run = node->arg_count < 1 ? run_print_nothing<R, false> : kPrint<R>[shape_of(node->args[0])];
+      break;
+    case BUILTIN_PRINTLN:
+      code->run = node->arg_count < 1 ? run_print_nothing<R, true> : kPrintln<R>[shape_of(node->args[0])];
+      break;
+    case BUILTIN_LEN:
+      code->run = node->arg_count == 1 ? kLen<R>[shape_of(node->args[0])] : run_nothing;
+      break;
+    case BUILTIN_DEBUG_HEAP:  // not one of eval's: builtin_of never gives it
+    case BUILTIN_COUNT: not_eval_builtin(m.run, node);
   }
   return code->run(code, m);
 }
 
 // The records compile() makes for the subtree: one per node that an
-// evaluation can reach.
-int64_t count_codes(Node *node) {
+// evaluation can reach; `depth` becomes the deepest nesting of them.
+int64_t count_codes(RunContext *run, Node *node, int32_t level, int32_t *depth) {
+  need_stack(run);
+  if (level > *depth) *depth = level;
   int64_t count = 1;
-  for_each_child(node, [&](Node *child) { count += count_codes(child); });
+  for_each_child(node, [&](Node *child) { count += count_codes(run, child, level + 1, depth); });
   return count;
 }
+
+// An upper bound on the stack one level of the handlers takes: a run checks
+// before it starts that the tree's depth of them fits.
+constexpr uintptr_t kHandlerFrameBytes = 256;
 
 // Fills `code` for `node`; its children take records from `*next` on.
 template <Repr R>
@@ -344,7 +355,9 @@ void compile(Code *code, Node *node, Code **next) {
 }  // namespace
 
 Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule) {
-  int64_t count = count_codes(node);
+  int32_t depth = 0;
+  int64_t count = count_codes(allocator->run, node, 1, &depth);
+  need_stack(allocator->run, static_cast<uintptr_t>(depth) * kHandlerFrameBytes);
   Code *codes = run_new_array<Code>(allocator->run, static_cast<size_t>(count));
   Code *next = codes + 1;
   if (schedule && schedule->by_allocation != 0 && tagged_values_allowed(allocator)) {

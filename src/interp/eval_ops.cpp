@@ -29,6 +29,10 @@ Builtin builtin_of(RunContext *run, const Node *call) {
   return builtin;
 }
 
+void not_eval_builtin(RunContext *run, const Node *call) {
+  run_fail(run, "ERROR: funcion '%s' no definida\n", call->name);
+}
+
 void print_value(Allocator *allocator, Handle value, bool line_end) {
   RunContext *run = allocator->run;
   if (value != 0) obj_print(run->out.stream, allocator, value, "", "");

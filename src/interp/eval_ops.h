@@ -74,6 +74,8 @@ Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right);
 // The call's built-in among those eval mode has (frontend/builtin.h); any
 // other name ends the run with "ERROR: funcion '%s' no definida".
 Builtin builtin_of(RunContext *run, const Node *call);
+// The same diagnostic, for a built-in eval mode has no body for.
+[[noreturn]] void not_eval_builtin(RunContext *run, const Node *call);
 
 // print and println write their argument's value; println ends the line.
 // A write that failed ends the run.

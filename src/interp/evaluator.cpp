@@ -49,6 +49,7 @@ void trace_node(const Node *node, const Context &c) {
 // evaluations, so every lookup is made again.
 Handle run(Node *node, const Context &c) {
   if (!node) return 0;
+  need_stack(c.run);
   if (c.trace) trace_node(node, c);
   if (static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return 0;
   switch (node->kind) {
@@ -84,15 +85,23 @@ Handle run(Node *node, const Context &c) {
       for (int32_t i = 0; i < node->statement_count; i++) run(node->statements[i], c);
       return 0;
     case NODE_CALL: {
-      // print and println write their first argument; further ones are ignored.
-      Builtin builtin = builtin_of(c.run, node);
-      if (builtin == BUILTIN_LEN) {
-        if (node->arg_count != 1) return 0;
-        return len_value(c.allocator, need_value(c.run, run(node->args[0], c)));
+      // Every built-in has its case, and a new one makes the compiler ask for its body here.
+      const Builtin builtin = builtin_of(c.run, node);
+      switch (builtin) {
+        case BUILTIN_PRINT:
+        case BUILTIN_PRINTLN: {
+          // print and println write their first argument; further ones are ignored.
+          Handle value = node->arg_count >= 1 ? need_value(c.run, run(node->args[0], c)) : 0;
+          print_value(c.allocator, value, builtin == BUILTIN_PRINTLN);
+          return value;
+        }
+        case BUILTIN_LEN:
+          if (node->arg_count != 1) return 0;
+          return len_value(c.allocator, need_value(c.run, run(node->args[0], c)));
+        case BUILTIN_DEBUG_HEAP:  // not one of eval's: builtin_of never gives it
+        case BUILTIN_COUNT: break;
       }
-      Handle value = node->arg_count >= 1 ? need_value(c.run, run(node->args[0], c)) : 0;
-      print_value(c.allocator, value, builtin == BUILTIN_PRINTLN);
-      return value;
+      not_eval_builtin(c.run, node);
     }
     ZORVA_EVAL_SKIPPED_KINDS:
       return 0;

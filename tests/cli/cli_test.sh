@@ -150,6 +150,13 @@ reader=$!
 stopped_by_term sigterm_through_a_pipe "$tmp/out_pipe"
 wait "$reader"
 file_is sigterm_through_a_pipe "$tmp/log" "$silent_front"$'\nstart'
+# The reader goes away before the signal: the last write fails, and the run
+# still ends by the signal.
+mkfifo "$tmp/short_pipe"
+head -c 10 "$tmp/short_pipe" > /dev/null &
+reader=$!
+stopped_by_term sigterm_after_the_reader_went "$tmp/short_pipe"
+wait "$reader"
 
 # On a file, a line waits in the buffer for 100 ms at most before it is written
 # at a line end: lines printed slowly reach the file a few at a time while the
@@ -211,6 +218,36 @@ if [ "${ZORVA_SANITIZE:-OFF}" != ON ]; then
             { echo "FAIL $name: printed other lines before running out"; failed=$((failed + 1)); }
         else
           echo "FAIL $name: status $status, last line $(tail -n 1 "$tmp/limited")"
+          failed=$((failed + 1))
+        fi
+      done
+    done
+  done
+fi
+
+# Deep nesting under a small stack: at every stack a trivial program runs in,
+# a program nested a thousand levels deep (unary minuses, parentheses, bodies)
+# either runs as with a large stack or ends with the whole diagnostic, status
+# 1, never by a signal. (Sanitizer builds take far more stack a level.)
+if [ "${ZORVA_SANITIZE:-OFF}" != ON ]; then
+  python3 -c "
+import sys
+d = sys.argv[1]
+open(d + '/minus.zv', 'w').write('x = ' + '-' * 1000 + '1\nprintln(x)\n')
+open(d + '/parens.zv', 'w').write('x = ' + '(' * 500 + '1' + ')' * 500 + '\nprintln(x)\n')
+open(d + '/bodies.zv', 'w').write(''.join('    ' * i + 'if 1:\n' for i in range(150)) + '    ' * 150 + 'println(7)\n')
+" "$tmp"
+  for program in minus parens bodies; do
+    for mode in eval vm mycpu; do
+      "$binary" "$mode" "$tmp/$program.zv" > "$tmp/deep.free" 2>&1
+      for kib in 24 32 48 64 96 128 192 256 512; do
+        (ulimit -s "$kib" && "$binary" "$mode" "$tmp/$program.zv") > "$tmp/deep.out" 2>&1
+        status=$?
+        name="stack_${kib}k_${program}_$mode"
+        if [ "$status" = 1 ] && [ "$(tail -n 1 "$tmp/deep.out")" = "ERROR: programa demasiado anidado" ]; then
+          continue
+        elif ! cmp -s "$tmp/deep.out" "$tmp/deep.free"; then
+          echo "FAIL $name: status $status, last line $(tail -n 1 "$tmp/deep.out")"
           failed=$((failed + 1))
         fi
       done
