@@ -88,7 +88,7 @@ int32_t output_offset(Run *run) {
 
 void mark_stage(void *user, RunStage stage) { g_page.stage_offsets[stage] = output_offset(static_cast<Run *>(user)); }
 
-void mark_step(void *user, int32_t number) {
+void mark_step(void *user, int32_t number, Span) {
   Page &p = g_page;
   if (p.shown_count == kMaxShownSteps) return;
   p.shown_steps[p.shown_count] = number;

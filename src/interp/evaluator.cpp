@@ -33,7 +33,7 @@ void trace_node(const Node *node, const Context &c) {
   RunContext *run = c.run;
   int32_t step = trace->step = static_cast<int32_t>(static_cast<uint32_t>(trace->step) + 1);
   if (step < trace->settings.first_step || step > trace->settings.last_step) return;
-  if (run->hooks.trace_step) run->hooks.trace_step(run->hooks.user, step);
+  if (run->hooks.trace_step) run->hooks.trace_step(run->hooks.user, step, node->span);
   FILE *o = run->out.stream;
   std::fprintf(o, "===== VM Step: %d =====\n", step);
   std::fputs("executing node:\n", o);
