@@ -112,5 +112,5 @@ int run_cpu_source(Run *run, const CpuRunSettings &settings) {
 
 int cpu_command_main(int argc, char **argv) {
   CommandLine c{argc, argv};
-  return run_on_standard_output(cpu_command, &c);
+  return run_on_standard_output(argc > 0 ? argv[0] : nullptr, "zorva-cpu", cpu_command, &c);
 }

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "common/run_exit.h"
@@ -13,6 +12,7 @@
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "driver/source_file.h"
+#include "driver/terminal_colour.h"
 #include "interp/evaluator.h"
 
 namespace {
@@ -94,11 +94,7 @@ struct CommandLine {
 // but the empty string) or TERM is "dumb".
 bool colour_wanted(ColourChoice choice) {
   if (choice != COLOUR_AUTO) return choice == COLOUR_ALWAYS;
-  const char *no_colour = std::getenv("NO_COLOR");
-  if (no_colour && no_colour[0] != '\0') return false;
-  const char *term = std::getenv("TERM");
-  if (term && std::strcmp(term, "dumb") == 0) return false;
-  return isatty(STDOUT_FILENO) == 1;
+  return colour_allowed(STDOUT_FILENO);
 }
 
 int trace_command(Run *run, void *arg) {
@@ -123,5 +119,5 @@ int run_trace_source(Run *run, const TraceSettings &settings) {
 
 int trace_command_main(int argc, char **argv) {
   CommandLine c{argc, argv};
-  return run_on_standard_output(trace_command, &c);
+  return run_on_standard_output(argc > 0 ? argv[0] : nullptr, "zorva-trace", trace_command, &c);
 }

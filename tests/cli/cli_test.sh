@@ -39,14 +39,17 @@ expect endless_source_ends_at_its_nul 0 "=== CODE ===
 
 === INFO ===
 \`-- NODE_BLOCK" -- "$binary" eval /dev/zero
-# /proc files report a size of 0; this one's first line holds a tab at offset 5.
-got=$("$binary" eval /proc/self/status 2>&1)
+# /proc files report a size of 0; this one's first line holds a tab at offset
+# 5, which is line 1, column 6.
+got=$("$binary" eval /proc/self/status 2> "$tmp/stderr")
 status=$?
 case $got in
   "=== CODE ==="$'\n'"Name:"$'\t'*"WARN: caracter no reconocido '"$'\t'"' en pos 5") ;;
   *) echo "FAIL size_reads_zero: $(printf '%s' "$got" | head -c 200)"; failed=$((failed + 1)) ;;
 esac
 [ "$status" = 1 ] || { echo "FAIL size_reads_zero: status $status"; failed=$((failed + 1)); }
+[ "$(head -n 1 "$tmp/stderr")" = "/proc/self/status:1:6: error: WARN: caracter no reconocido '"$'\t'"' en pos 5" ] ||
+  { echo "FAIL size_reads_zero: standard error $(head -n 1 "$tmp/stderr")"; failed=$((failed + 1)); }
 # 2147483647 bytes is the longest text taken; a sparse file of that size holds
 # a program and then zeros, so its text ends at the first of them.
 printf 'println(1)\n' > "$tmp/big.zv"

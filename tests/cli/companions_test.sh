@@ -24,7 +24,7 @@ expect_first() {
   local got_status=$?
   local got
   got=$(head -n 1 "$tmp/out")
-  if [ "$got" != "$want" ] || [ "$got_status" != "$want_status" ] || [ -s "$tmp/stderr" ]; then
+  if [ "$got" != "$want" ] || [ "$got_status" != "$want_status" ] || ! stderr_fits "$got_status" "$(cat "$tmp/out")"; then
     echo "FAIL $name: status $got_status (want $want_status), first line: $got"
     echo "  want: $want"
     failed=$((failed + 1))
@@ -82,12 +82,13 @@ expect trace_window_past_the_end 0 "" -- banners "$trace" --steps 4-9 "$tmp/ok.z
 expect trace_window_last_wins 0 "===== VM Step: 1 ===== " -- banners "$trace" --steps 3 --steps 1-1 "$tmp/ok.zv"
 
 # Colours: auto is plain when standard output is no terminal (here a pipe).
-escapes() { "$@" 2>&1 | grep -c $'\x1b\\[' ; }
-expect trace_auto_into_a_pipe 1 "0" -- escapes "$trace" "$tmp/ok.zv"
-expect trace_never 1 "0" -- escapes "$trace" --color=never "$tmp/ok.zv"
+# (grep -c counts 0 with status 1, which is no failure here.)
+escapes() { "$@" 2>&1 | grep -c $'\x1b\\[' || true; }
+expect trace_auto_into_a_pipe 0 "0" -- escapes "$trace" "$tmp/ok.zv"
+expect trace_never 0 "0" -- escapes "$trace" --color=never "$tmp/ok.zv"
 expect trace_always 0 "78" -- escapes "$trace" --color=always "$tmp/ok.zv"
 expect trace_colour_alone_is_always 0 "78" -- escapes "$trace" --color "$tmp/ok.zv"
-expect trace_last_colour_wins 1 "0" -- escapes "$trace" --color --color=auto "$tmp/ok.zv"
+expect trace_last_colour_wins 0 "0" -- escapes "$trace" --color --color=auto "$tmp/ok.zv"
 
 # A failed write of standard output is a failure, not a success.
 if [ -w /dev/full ]; then
