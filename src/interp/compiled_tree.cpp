@@ -61,11 +61,11 @@ template <Repr R>
 }
 
 template <Repr R, ArithOp kOp>
-[[gnu::always_inline]] inline Handle binop(Machine &m, Handle left, Handle right) {
+[[gnu::always_inline]] inline Handle binop(Machine &m, Handle left, Handle right, const Node *node) {
   if constexpr (R == kTagged) {
-    return tagged_binop<kOp>(&m.tagged, left, right);
+    return tagged_binop<kOp>(&m.tagged, left, right, node);
   } else {
-    return binop_value<kOp>(m.allocator, left, right);
+    return binop_value<kOp>(m.allocator, left, right, node);
   }
 }
 
@@ -131,8 +131,8 @@ Handle run_string(Code *code, Machine &m) {
 
 template <Repr R, Shape kValue>
 Handle run_assign(Code *code, Machine &m) {
-  Handle value = need_value(m.run, operand<R, kValue>(code->x, m));
-  if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name) + 1;
+  Handle value = need_value(m.run, operand<R, kValue>(code->x, m), code->x->node);
+  if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name, code->node->span) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
 }
@@ -141,17 +141,17 @@ template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
 Handle run_binop(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(m.run, left);
-  need_value(m.run, right);
-  return binop<R, kOp>(m, left, right);
+  need_value(m.run, left, code->x->node);
+  need_value(m.run, right, code->y->node);
+  return binop<R, kOp>(m, left, right, code->node);
 }
 
 // `x + "text"` with tagged values: the literal is never made.
 template <Shape kLeft>
 Handle run_append(Code *code, Machine &m) {
-  Handle left = need_value(m.run, operand<kTagged, kLeft>(code->x, m));
+  Handle left = need_value(m.run, operand<kTagged, kLeft>(code->x, m), code->x->node);
   int32_t length = text_length(code->y);
-  return tagged_append(&m.tagged, left, code->y->node->text, length);
+  return tagged_append(&m.tagged, left, code->y->node->text, length, code->node);
 }
 
 // An operator outside the parser's list, in a hand-made tree.
@@ -159,20 +159,20 @@ template <Repr R, Shape kLeft, Shape kRight>
 Handle run_binop_other(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(m.run, left);
-  need_value(m.run, right);
-  return binop_value_of(code->node->op, m.allocator, left, right);  // no value, operands unread
+  need_value(m.run, left, code->x->node);
+  need_value(m.run, right, code->y->node);
+  return binop_value_of(code->node->op, m.allocator, left, right, code->node);  // no value, operands unread
 }
 
 template <Repr R, Shape kCond>
 Handle run_if(Code *code, Machine &m) {
-  if (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m))) > 0) code->y->run(code->y, m);
+  if (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m), code->x->node)) > 0) code->y->run(code->y, m);
   return 0;
 }
 
 template <Repr R, Shape kCond>
 Handle run_while(Code *code, Machine &m) {
-  while (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m))) != 0) {
+  while (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m), code->x->node)) != 0) {
     budget_step(m.run);
     code->y->run(code->y, m);
   }
@@ -189,12 +189,12 @@ Handle run_block(Code *code, Machine &m) {
 
 template <Repr R, Shape kArg>
 Handle run_len(Code *code, Machine &m) {
-  return length_of<R>(m, need_value(m.run, operand<R, kArg>(code->x, m)));
+  return length_of<R>(m, need_value(m.run, operand<R, kArg>(code->x, m), code->x->node));
 }
 
 template <Repr R, Shape kArg, bool kLineEnd>
 Handle run_print(Code *code, Machine &m) {
-  Handle value = need_value(m.run, operand<R, kArg>(code->x, m));
+  Handle value = need_value(m.run, operand<R, kArg>(code->x, m), code->x->node);
   print<R>(m, value, kLineEnd);
   return value;
 }

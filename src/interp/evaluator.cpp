@@ -57,24 +57,24 @@ Handle run(Node *node, const Context &c) {
     case NODE_STRING_LIT:
       return obj_new_string(c.allocator, node->text);  // the text lies in the tree, outside the arena
     case NODE_VAR:
-      return env_get(c.run, c.env, node->name);
+      return env_get(c.run, c.env, node->name, node->span);
     case NODE_ASSIGN: {
-      Handle value = need_value(c.run, run(node->value, c));
-      env_set(c.run, c.env, node->name, value);
+      Handle value = need_value(c.run, run(node->value, c), node->value);
+      env_set(c.run, c.env, node->name, value, node->span);
       return value;
     }
     case NODE_BINOP: {
       Handle left = run(node->left, c);
       Handle right = run(node->right, c);
-      need_value(c.run, left);
-      need_value(c.run, right);
-      return binop_value_of(node->op, c.allocator, left, right);
+      need_value(c.run, left, node->left);
+      need_value(c.run, right, node->right);
+      return binop_value_of(node->op, c.allocator, left, right, node);
     }
     case NODE_IF:
-      if (condition_number(c.allocator, need_value(c.run, run(node->cond, c))) > 0) run(node->body, c);
+      if (condition_number(c.allocator, need_value(c.run, run(node->cond, c), node->cond)) > 0) run(node->body, c);
       return 0;
     case NODE_WHILE:
-      while (condition_number(c.allocator, need_value(c.run, run(node->cond, c))) != 0) {
+      while (condition_number(c.allocator, need_value(c.run, run(node->cond, c), node->cond)) != 0) {
         budget_step(c.run);
         run(node->body, c);
       }
@@ -88,9 +88,9 @@ Handle run(Node *node, const Context &c) {
       Builtin builtin = builtin_of(c.run, node);
       if (builtin == BUILTIN_LEN) {
         if (node->arg_count != 1) return 0;
-        return len_value(c.allocator, need_value(c.run, run(node->args[0], c)));
+        return len_value(c.allocator, need_value(c.run, run(node->args[0], c), node->args[0]));
       }
-      Handle value = node->arg_count >= 1 ? need_value(c.run, run(node->args[0], c)) : 0;
+      Handle value = node->arg_count >= 1 ? need_value(c.run, run(node->args[0], c), node->args[0]) : 0;
       print_value(c.allocator, value, builtin == BUILTIN_PRINTLN);
       return value;
     }

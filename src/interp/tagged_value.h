@@ -8,7 +8,9 @@
 
 #include "common/arith.h"
 #include "common/run_exit.h"
+#include "frontend/node.h"
 #include "heap/allocator.h"
+#include "interp/eval_ops.h"
 #include "heap/value.h"
 
 // A word with this bit is an integer, its low 32 bits the value; no handle
@@ -44,21 +46,23 @@ inline Handle tagged_int(TaggedHeap *heap, int32_t value) {
 // concatenation for "+" with a string on the left, an identity test for
 // "==" and "!=" on two strings while every handle is small; anything else
 // reads a handle as a number, and the run starts again.
-Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right);
+// `node` is the operator's node, where diagnostics are located.
+Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right, const Node *node);
 
 // `left op right` for two values already checked with need_value.
 template <ArithOp kOp>
-[[gnu::always_inline]] inline Handle tagged_binop(TaggedHeap *heap, Handle left, Handle right) {
+[[gnu::always_inline]] inline Handle tagged_binop(TaggedHeap *heap, Handle left, Handle right, const Node *node) {
   if ((left & right & kTaggedInt) == 0) [[unlikely]]
-    return tagged_binop_other(kOp, heap, left, right);
+    return tagged_binop_other(kOp, heap, left, right, node);
   int32_t result = 0;
-  if (!arith<kOp>(tagged_number(left), tagged_number(right), &result)) run_fail(heap->allocator->run, "ERROR: division por cero\n");
+  if (!arith<kOp>(tagged_number(left), tagged_number(right), &result)) division_by_zero(heap->allocator->run, node);
   return tagged_int(heap, result);
 }
 
 // `left + "text"`, the literal of `length` characters never made: a
 // concatenation when `left` is a string, else a handle read as a number.
-Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length);
+// `node` is the "+".
+Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length, const Node *node);
 
 // A string's condition number is its character handle, positive while every
 // handle is small; 1 stands for it. Past that the run starts again.

@@ -275,7 +275,7 @@ TEST(ScheduleOracle, TaggedValuesJudgeHandlesByWhatTheFullScheduleRequested) {
     Allocator *a = run->attempt.allocator;
     Handle s = obj_new_string(a, "text");
     TaggedHeap heap{a, kSmallHandles - a->requested - p->unmade_below_bound};
-    p->answer = p->equality ? tagged_number(tagged_binop<ARITH_EQ>(&heap, s, s)) : tagged_condition(&heap, s);
+    p->answer = p->equality ? tagged_number(tagged_binop<ARITH_EQ>(&heap, s, s, nullptr)) : tagged_condition(&heap, s);
   };
   for (bool equality : {false, true}) {
     SCOPED_TRACE(equality ? "s == s" : "condition of s");
