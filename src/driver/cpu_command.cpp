@@ -88,7 +88,7 @@ void print_cpu_result(Run *run, const CpuMachine *m) {
   if (m->status == CPU_FAULTED) {
     char line[kCpuReportLine];
     cpu_format_fault(m, line, sizeof line);
-    run_fail(&run->context, "%s\n", line);
+    run_fail_at(&run->context, DiagnosticPlace{cpu_fault_span(m), nullptr, kNoSpan}, "%s\n", line);
   }
   print_words(run, m);
 }
