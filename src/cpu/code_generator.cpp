@@ -227,6 +227,12 @@ void compile_call(CpuProgram *program, Node *node, int depth) {
     run_fail_at(program->run, DiagnosticPlace{node->span, note, kNoSpan}, "error: funcion '%s' no definida\n",
                 node->name);
   }
+  // A call must pass exactly the parameters: the machine would pop the
+  // caller's words, or leave arguments behind.
+  if (node->arg_count != callee->param_count) {
+    run_fail_at(program->run, DiagnosticPlace{node->span, nullptr, kNoSpan},
+                "error: %s() espera %d args, pero recibio %d\n", node->name, callee->param_count, node->arg_count);
+  }
   cpu_comment(program, "IR_CALL");
   emit(program, IR_CALL, code_address(callee->entry), 0, 0);
   restore_parameter_words(program, enclosing);
