@@ -13,7 +13,7 @@ constexpr int64_t kMaxSteps = 20000;
 
 int run_cpu(Run *run, void *context) {
   run->text = static_cast<const char *>(context);
-  return run_cpu_source(run, CpuRunSettings{true, kMaxSteps});
+  return run_cpu_source(run, CpuRunSettings{true, true, kMaxSteps});
 }
 
 }  // namespace

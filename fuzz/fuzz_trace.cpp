@@ -1,6 +1,6 @@
 // libFuzzer entry for zorva-trace: each input runs as `zorva-trace` runs it.
-// The input's last byte also picks the dump style and the window of steps
-// shown, so that every combination is reached.
+// The input's last byte also picks the dump style, the window of steps shown
+// and the banner, so that every combination is reached.
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,11 +21,12 @@ int run_trace(Run *run, void *context) {
 }
 
 // Bit 0: plain or coloured; bits 1-3: the first step shown (1 to 8);
-// bits 4-6: how many more (0 to 6, or 7 for every later step).
+// bits 4-6: how many more (0 to 6, or 7 for every later step); bit 7: the
+// banner with the node's line.
 TraceSettings settings_from(uint8_t b) {
   int32_t first = 1 + ((b >> 1) & 7);
   int32_t more = (b >> 4) & 7;
-  return TraceSettings{first, more == 7 ? INT32_MAX : first + more, (b & 1) ? DUMP_PLAIN : DUMP_COLOUR};
+  return TraceSettings{first, more == 7 ? INT32_MAX : first + more, (b & 1) ? DUMP_PLAIN : DUMP_COLOUR, (b & 0x80) != 0};
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ EMSCRIPTEN_KEEPALIVE int32_t zx_run(int32_t mode, int32_t budget) {
 // `zorva-trace --color=always --steps FIRST-LAST` on the source.
 EMSCRIPTEN_KEEPALIVE int32_t zx_trace(int32_t first, int32_t last, int32_t budget) {
   if (!g_page.source) return -1;
-  TraceSettings settings{first, last, DUMP_COLOUR};
+  TraceSettings settings{first, last, DUMP_COLOUR, false};
   Run *run = open_run(budget);
   int32_t status = run_on_page(run, run_trace, &settings);
   g_page.trace_steps = run->trace.step;

@@ -1,10 +1,12 @@
 // The located form is written in pieces through a small buffer, so a source
 // line of any length costs no memory of its own. The source line is found
-// from the span's offset, which lies inside the text for every span the front
-// end makes; a span past the text's end shows no line.
+// from the span's offset (common/source_line.h); a span past the text's end
+// shows no line.
 #include "common/diagnostic.h"
 
 #include <cstring>
+
+#include "common/source_line.h"
 
 namespace {
 
@@ -86,28 +88,20 @@ void put_heading(Writer &w, const RunDiagnostics &d, Severity severity, const Sp
 // The span's line, up to kShownLineMax bytes of it, and the caret line under
 // the span: a tab of the line stays a tab above the caret, so both line up.
 void put_source(Writer &w, const RunDiagnostics &d, const Span &span) {
-  if (!d.text || !span_known(span) || span.offset < 0) return;
-  const char *text = d.text;
-  size_t text_length = std::strlen(text);
-  size_t offset = static_cast<size_t>(span.offset);
-  if (offset > text_length) return;
-  size_t start = offset;
-  while (start > 0 && text[start - 1] != '\n') start--;
-  size_t end = offset;
-  while (end < text_length && text[end] != '\n') end++;
-  size_t column = offset - start;  // bytes before the span on its line
-  if (column >= static_cast<size_t>(kShownLineMax)) return;
-  size_t shown = end - start < static_cast<size_t>(kShownLineMax) ? end - start : static_cast<size_t>(kShownLineMax);
-  put(w, text + start, shown);
+  SourceLine line;
+  if (!source_line_of(d.text, span, &line)) return;
+  if (line.column >= static_cast<size_t>(kShownLineMax)) return;
+  size_t shown = line.length < static_cast<size_t>(kShownLineMax) ? line.length : static_cast<size_t>(kShownLineMax);
+  put(w, line.start, shown);
   put_char(w, '\n');
-  for (size_t i = 0; i < column; i++) put_char(w, text[start + i] == '\t' ? '\t' : ' ');
+  for (size_t i = 0; i < line.column; i++) put_char(w, line.start[i] == '\t' ? '\t' : ' ');
   colour(w, d, kCaretColour);
   put_char(w, '^');
   // The tildes stop at the line's end (or the cut): a span over several lines
   // is marked on its first.
-  size_t span_end = offset + (span.length > 0 ? static_cast<size_t>(span.length) : 1);
-  size_t mark_end = span_end < start + shown ? span_end : start + shown;
-  for (size_t i = offset + 1; i < mark_end; i++) put_char(w, '~');
+  size_t span_end = line.column + (span.length > 0 ? static_cast<size_t>(span.length) : 1);
+  size_t mark_end = span_end < shown ? span_end : shown;
+  for (size_t i = line.column + 1; i < mark_end; i++) put_char(w, '~');
   colour(w, d, kReset);
   put_char(w, '\n');
 }

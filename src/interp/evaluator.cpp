@@ -35,7 +35,11 @@ void trace_node(const Node *node, const Context &c) {
   if (step < trace->settings.first_step || step > trace->settings.last_step) return;
   if (run->hooks.trace_step) run->hooks.trace_step(run->hooks.user, step, node->span);
   FILE *o = run->out.stream;
-  std::fprintf(o, "===== VM Step: %d =====\n", step);
+  if (trace->settings.lines && span_known(node->span)) {
+    std::fprintf(o, "===== VM Step: %d (line %d) =====\n", step, node->span.line);
+  } else {
+    std::fprintf(o, "===== VM Step: %d =====\n", step);
+  }
   std::fputs("executing node:\n", o);
   ast_debug(o, node);
   std::fputc('\n', o);

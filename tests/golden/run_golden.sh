@@ -43,9 +43,11 @@ command_for() {
     cpu) command=("$bin/zorva-cpu" "$program") ;;
     cpu-trace) command=("$bin/zorva-cpu" --trace "$program") ;;
     cpu-limit) command=("$bin/zorva-cpu" --max-steps 1000 "$program") ;;
+    cpu-lines) command=("$bin/zorva-cpu" --lines "$program") ;;
     trace) command=("$bin/zorva-trace" --color=never "$program") ;;
     trace-color) command=("$bin/zorva-trace" --color=always "$program") ;;
     trace-window) command=("$bin/zorva-trace" --color=never --steps 2-3 "$program") ;;
+    trace-lines) command=("$bin/zorva-trace" --color=never --lines "$program") ;;
     *) return 1 ;;
   esac
 }
