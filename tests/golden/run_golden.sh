@@ -19,7 +19,8 @@
 # places.txt, beside the folders, gives the place some diagnostics must name:
 #   FOLDER/NAME.WORD  LINE:COLUMN  MARK
 # the diagnostic's line and column, and the caret line's mark under them (a
-# "^" and a "~" for every further byte of the place on its line).
+# "^" and a "~" for every further byte of the place on its line); "- -" for a
+# diagnostic of no place ("NAME.zv: error: ").
 #
 # BIN_DIR holds the built programs. ZORVA_WRAPPER, when set, is put in front of
 # the command (for example valgrind). The status is 0 only when at least one
@@ -127,6 +128,14 @@ check_stderr() {
   [ -n "$place" ] || return 0
   mark=${place#* }
   place=${place%% *}
+  if [ "$place" = - ]; then
+    if ! grep -q -F -e "$program: error: " "$tmp/stderr"; then
+      echo "FAIL $expect: standard error names no error of $program without a place; it holds:"
+      head -n 20 "$tmp/stderr" | sed 's/^/    /'
+      return 1
+    fi
+    return 0
+  fi
   line=$(grep -n -F -e "$program:$place: error: " "$tmp/stderr" | head -n 1 | cut -d: -f1)
   if [ -z "$line" ]; then
     echo "FAIL $expect: standard error names no error at $program:$place; it holds:"
