@@ -187,5 +187,37 @@ if [ "${ZORVA_SANITIZE:-OFF}" != ON ]; then
   done
 fi
 
+# The located form of a diagnostic on standard error: the path, line and
+# column, the words of standard output, the source line and a caret under the
+# place ("x = )": the parenthesis at column 5); coloured only on a terminal,
+# and there not when NO_COLOR is set to a non-empty value or TERM is dumb.
+printf 'x = )\n' > "$tmp/bad.zv"
+"$binary" eval "$tmp/bad.zv" > /dev/null 2> "$tmp/stderr"
+want_located="$tmp/bad.zv:1:5: error: ERROR: esperaba INT o ID, encontre tipo 18 value: )
+x = )
+    ^"
+[ "$(cat "$tmp/stderr")" = "$want_located" ] ||
+  { echo "FAIL located_on_standard_error: $(head -c 300 "$tmp/stderr")"; failed=$((failed + 1)); }
+"$binary" > /dev/null 2> "$tmp/stderr"
+[ "$(cat "$tmp/stderr")" = "zorva: error: usage: $binary eval|vm|asm|mycpu <path to .zv file>" ] ||
+  { echo "FAIL usage_names_the_program: $(head -c 300 "$tmp/stderr")"; failed=$((failed + 1)); }
+if command -v script > /dev/null; then
+  # on_a_terminal NAME WANT_COLOUR ENV...: the run on a pseudo-terminal.
+  on_a_terminal() {
+    local name=$1 want=$2 got
+    shift 2
+    got=$(env "$@" script -qec "'$binary' eval '$tmp/bad.zv'" /dev/null | tr -d '\r')
+    case $got in
+      *$'\x1b[1;31merror:\x1b[0m'*) got=yes ;;
+      *"error: ERROR: esperaba"*) got=no ;;
+      *) got="no located form" ;;
+    esac
+    [ "$got" = "$want" ] || { echo "FAIL $name: colour $got, want $want"; failed=$((failed + 1)); }
+  }
+  on_a_terminal colour_on_a_terminal yes TERM=xterm NO_COLOR=
+  on_a_terminal no_colour_with_NO_COLOR no TERM=xterm NO_COLOR=1
+  on_a_terminal no_colour_on_a_dumb_terminal no TERM=dumb NO_COLOR=
+fi
+
 echo "cli: $failed failed"
 [ "$failed" -eq 0 ]
