@@ -108,6 +108,22 @@ template <Repr R, Shape kShape>
   }
 }
 
+// A result used as a value: with none, the run ends at the node of the
+// record's first (x) or second (y) child. The child is looked up only then,
+// so the hot path keeps nothing across the operand's evaluation but the
+// record it already holds.
+[[gnu::always_inline]] inline Handle need_x(Machine &m, Handle value, const Code *code) {
+  if (value == 0) [[unlikely]]
+    no_value(m.run, code->x->node);
+  return value;
+}
+
+[[gnu::always_inline]] inline Handle need_y(Machine &m, Handle value, const Code *code) {
+  if (value == 0) [[unlikely]]
+    no_value(m.run, code->y->node);
+  return value;
+}
+
 // The text lies in the tree, outside the arena; its length is measured once.
 inline int32_t text_length(Code *code) {
   if (code->word == 0) code->word = static_cast<int32_t>(std::strlen(code->node->text)) + 1;
@@ -131,7 +147,7 @@ Handle run_string(Code *code, Machine &m) {
 
 template <Repr R, Shape kValue>
 Handle run_assign(Code *code, Machine &m) {
-  Handle value = need_value(m.run, operand<R, kValue>(code->x, m), code->x->node);
+  Handle value = need_x(m, operand<R, kValue>(code->x, m), code);
   if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name, code->node->span) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
@@ -141,17 +157,17 @@ template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
 Handle run_binop(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(m.run, left, code->x->node);
-  need_value(m.run, right, code->y->node);
+  need_x(m, left, code);
+  need_y(m, right, code);
   return binop<R, kOp>(m, left, right, code->node);
 }
 
 // `x + "text"` with tagged values: the literal is never made.
 template <Shape kLeft>
 Handle run_append(Code *code, Machine &m) {
-  Handle left = need_value(m.run, operand<kTagged, kLeft>(code->x, m), code->x->node);
+  Handle left = need_x(m, operand<kTagged, kLeft>(code->x, m), code);
   int32_t length = text_length(code->y);
-  return tagged_append(&m.tagged, left, code->y->node->text, length, code->node);
+  return tagged_append(&m.tagged, left, code->y->node->text, length);
 }
 
 // An operator outside the parser's list, in a hand-made tree.
@@ -159,20 +175,20 @@ template <Repr R, Shape kLeft, Shape kRight>
 Handle run_binop_other(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(m.run, left, code->x->node);
-  need_value(m.run, right, code->y->node);
+  need_x(m, left, code);
+  need_y(m, right, code);
   return binop_value_of(code->node->op, m.allocator, left, right, code->node);  // no value, operands unread
 }
 
 template <Repr R, Shape kCond>
 Handle run_if(Code *code, Machine &m) {
-  if (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m), code->x->node)) > 0) code->y->run(code->y, m);
+  if (condition<R>(m, need_x(m, operand<R, kCond>(code->x, m), code)) > 0) code->y->run(code->y, m);
   return 0;
 }
 
 template <Repr R, Shape kCond>
 Handle run_while(Code *code, Machine &m) {
-  while (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m), code->x->node)) != 0) {
+  while (condition<R>(m, need_x(m, operand<R, kCond>(code->x, m), code)) != 0) {
     budget_step(m.run);
     code->y->run(code->y, m);
   }
@@ -189,12 +205,12 @@ Handle run_block(Code *code, Machine &m) {
 
 template <Repr R, Shape kArg>
 Handle run_len(Code *code, Machine &m) {
-  return length_of<R>(m, need_value(m.run, operand<R, kArg>(code->x, m), code->x->node));
+  return length_of<R>(m, need_x(m, operand<R, kArg>(code->x, m), code));
 }
 
 template <Repr R, Shape kArg, bool kLineEnd>
 Handle run_print(Code *code, Machine &m) {
-  Handle value = need_value(m.run, operand<R, kArg>(code->x, m), code->x->node);
+  Handle value = need_x(m, operand<R, kArg>(code->x, m), code);
   print<R>(m, value, kLineEnd);
   return value;
 }

@@ -17,24 +17,6 @@ void division_by_zero(RunContext *run, const Node *node) {
   run_fail_at(run, DiagnosticPlace{place_of(node), nullptr, kNoSpan}, "ERROR: division por cero\n");
 }
 
-namespace {
-
-bool node_place(const void *user, Span *span) {
-  *span = place_of(static_cast<const Node *>(user));
-  return span_known(*span);
-}
-
-}  // namespace
-
-RunPlace place_at(const Node *node) { return RunPlace{node_place, node}; }
-
-Handle concat_at(Allocator *allocator, Handle left, Handle right, const Node *node) {
-  const RunPlace outer = run_place_set(allocator->run, place_at(node));
-  Handle joined = obj_new_string_concat(allocator, left, right);
-  run_place_set(allocator->run, outer);
-  return joined;
-}
-
 Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right, const Node *node) {
   ArithOp arith;
   if (!arith_of_operator(op, &arith)) return 0;

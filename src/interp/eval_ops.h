@@ -30,13 +30,6 @@ inline Handle need_value(RunContext *run, Handle value, const Node *of) {
 // A division by zero at `node`.
 [[noreturn, gnu::cold]] void division_by_zero(RunContext *run, const Node *node);
 
-// `node` as the place of the work in progress (RunContext::place), for a
-// diagnostic of memory while its value is made.
-RunPlace place_at(const Node *node);
-
-// obj_new_string_concat with `node`, the "+" making it, as the place of the
-// work.
-Handle concat_at(Allocator *allocator, Handle left, Handle right, const Node *node);
 
 // Bytes 8-11 of any record: an integer's value, the low half of a string's
 // character handle.
@@ -67,10 +60,12 @@ inline int32_t condition_number(const Allocator *allocator, Handle value) {
 // The value of `left op right` for two values already checked with
 // need_value: a concatenation when "+" has a string on its left, otherwise the
 // integer operation over both numbers (common/arith.h) as a new record.
-// `node` is the operator's node, where its diagnostics are located.
+// `node` is the operator's node, where a division by zero is located; it is
+// read on that path only. Memory that cannot be had names no place: keeping
+// the node at work for it would cost every evaluation.
 template <ArithOp kOp>
 [[gnu::always_inline]] inline Handle binop_value(Allocator *allocator, Handle left, Handle right, const Node *node) {
-  if (kOp == ARITH_ADD && obj_kind(allocator, left) == OBJ_STRING) return concat_at(allocator, left, right, node);
+  if (kOp == ARITH_ADD && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
   static_assert(OBJ_INT == 0, "two integers have kinds whose bits are all zero");
   if ((obj_kind(allocator, left) | obj_kind(allocator, right)) != OBJ_INT) [[unlikely]] {
     numbers_from_handles(kOp, allocator, left, right);

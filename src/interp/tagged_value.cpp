@@ -23,20 +23,12 @@ bool handles_small(const TaggedHeap *heap) { return heap->allocator->requested +
 
 bool tagged_values_allowed(const Allocator *allocator) { return allocator->run->exit.cheaper && allocator->limit == 0; }
 
-// A string made for the "+" at `node`, which is the place of that work.
-Handle append_at(Allocator *allocator, Handle left, const char *text, int32_t length, const Node *node) {
-  const RunPlace outer = run_place_set(allocator->run, place_at(node));
-  Handle joined = obj_new_string_append(allocator, left, text, length);
-  run_place_set(allocator->run, outer);
-  return joined;
-}
-
-Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right, const Node *node) {
+Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right) {
   Allocator *allocator = heap->allocator;
   if (op == ARITH_ADD && !is_tagged_int(left)) {
     // An integer's record reads as a string of length 0.
-    if (is_tagged_int(right)) return append_at(allocator, left, "", 0, node);
-    return concat_at(allocator, left, right, node);
+    if (is_tagged_int(right)) return obj_new_string_append(allocator, left, "", 0);
+    return obj_new_string_concat(allocator, left, right);
   }
   // Two strings in use have different character blocks here as on the full
   // schedule, so their handles compare alike while every handle is small.
@@ -47,11 +39,11 @@ Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle righ
   return tagged_int(heap, result);
 }
 
-Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length, const Node *node) {
+Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length) {
   // The literal's record and character block, made before the concatenation.
   heap->unmade += kUnmadeRecord + kBlockHeaderSize + static_cast<uint64_t>(length) + 1;
   if (is_tagged_int(left)) start_again(heap);  // an integer plus a string's handle
-  return append_at(heap->allocator, left, text, length, node);
+  return obj_new_string_append(heap->allocator, left, text, length);
 }
 
 int32_t tagged_string_condition(const TaggedHeap *heap) {

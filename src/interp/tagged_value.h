@@ -46,14 +46,14 @@ inline Handle tagged_int(TaggedHeap *heap, int32_t value) {
 // concatenation for "+" with a string on the left, an identity test for
 // "==" and "!=" on two strings while every handle is small; anything else
 // reads a handle as a number, and the run starts again.
-// `node` is the operator's node, where diagnostics are located.
-Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right, const Node *node);
+Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right);
 
-// `left op right` for two values already checked with need_value.
+// `left op right` for two values already checked with need_value; `node` is
+// the operator's, where a division by zero is located.
 template <ArithOp kOp>
 [[gnu::always_inline]] inline Handle tagged_binop(TaggedHeap *heap, Handle left, Handle right, const Node *node) {
   if ((left & right & kTaggedInt) == 0) [[unlikely]]
-    return tagged_binop_other(kOp, heap, left, right, node);
+    return tagged_binop_other(kOp, heap, left, right);
   int32_t result = 0;
   if (!arith<kOp>(tagged_number(left), tagged_number(right), &result)) division_by_zero(heap->allocator->run, node);
   return tagged_int(heap, result);
@@ -61,8 +61,7 @@ template <ArithOp kOp>
 
 // `left + "text"`, the literal of `length` characters never made: a
 // concatenation when `left` is a string, else a handle read as a number.
-// `node` is the "+".
-Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length, const Node *node);
+Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length);
 
 // A string's condition number is its character handle, positive while every
 // handle is small; 1 stands for it. Past that the run starts again.

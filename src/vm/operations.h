@@ -22,8 +22,7 @@
 //     (VM::table_names), and checked builds assert it here.
 //  6. The loop keeps pc, sp and the floor in registers: they are written back
 //     to the record (save) before any handler outside the loop runs, and read
-//     again (load) after it. An operation that allocates writes ip back first
-//     (at_instruction), so memory that cannot be had is located there.
+//     again (load) after it.
 //  7. A fused operation (fused_code.h) runs only when its plain instructions
 //     would all run without error (and, but for the string append and the
 //     joins, with integer results); otherwise it answers STEP_PLAIN and the
@@ -83,12 +82,6 @@ ZORVA_OPERATION void load(Regs &r) {
   r.pc = r.code + r.vm->ip;
   r.sp = r.vm->sp;
   r.floor = r.vm->stack_floor;
-}
-
-// ip names the instruction `ahead` entries past pc, for a diagnostic that
-// may come from an allocation (the chunk's line table).
-ZORVA_OPERATION void at_instruction(Regs &r, int32_t ahead) {
-  r.vm->ip = static_cast<int32_t>(r.pc - r.code) + ahead;
 }
 
 ZORVA_OPERATION Step halt(Regs &r) {
@@ -215,7 +208,6 @@ ZORVA_OPERATION Step op_const_string(Regs &r) {
   if (r.sp + 1 > kStackMax) return overflow(r);
   const FusedInstruction *x = r.pc;
   const char *text = r.vm->chunk->constants[x->operand];
-  at_instruction(r, 0);
   r.vm->stack[r.sp++] =
       obj_val(x->b >= 0 ? obj_new_string_sized(r.vm->allocator, text, x->b) : obj_new_string(r.vm->allocator, text));
   r.idle = false;
@@ -487,9 +479,7 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
   Allocator *allocator = r.vm->allocator;
   const Handle left = value_handle(r.vm->vars[x->a]);
   if (obj_kind(allocator, left) != OBJ_STRING) return STEP_PLAIN;
-  at_instruction(r, 1);  // the constant
   const Handle right = obj_new_string_sized(allocator, r.vm->chunk->constants[text->operand], text->b);
-  at_instruction(r, 2);  // the addition
   store_var(r, x->c, obj_val(obj_new_string_concat(allocator, left, right)));
   r.idle = false;
   assert(x->length == 4 && "the builder and the body disagree on the run");
@@ -525,7 +515,6 @@ ZORVA_OPERATION Step op_concat(Regs &r) {
   if (obj_kind(allocator, left_text) != OBJ_STRING || obj_kind(allocator, right_text) != OBJ_STRING) {
     return STEP_PLAIN;
   }
-  at_instruction(r, 2);  // the addition
   const Value joined = obj_val(obj_new_string_concat(allocator, left_text, right_text));
   r.idle = false;
   if (kSink == SINK_STORE) {

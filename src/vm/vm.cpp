@@ -12,7 +12,6 @@
 // compile in either form.
 #include "vm/vm.h"
 
-#include "common/run_exit.h"
 #include "common/run_memory.h"
 #include "common/step_budget.h"
 #include "heap/arena_query.h"
@@ -26,30 +25,7 @@
 #define ZORVA_THREADED 0
 #endif
 
-namespace {
-
-// The instruction at ip, for a diagnostic of memory: the handlers that
-// allocate write ip back first (operations.h, rule 6).
-bool vm_place(const void *user, Span *span) {
-  const VM *vm = static_cast<const VM *>(user);
-  *span = chunk_span(vm->chunk, vm->ip);
-  return span_known(*span);
-}
-
-bool run_loop(VM *vm);
-
-}  // namespace
-
 bool run_vm(VM *vm) {
-  const RunPlace outer = run_place_set(vm->run, RunPlace{vm_place, vm});
-  bool halted = run_loop(vm);
-  run_place_set(vm->run, outer);
-  return halted;
-}
-
-namespace {
-
-bool run_loop(VM *vm) {
   if (vm->plain) vm->schedule = kFullSchedule;
   resolve_calls(vm);
   const Chunk *chunk = vm->chunk;
@@ -157,5 +133,3 @@ plain:
 #undef ZORVA_NEXT
 #undef ZORVA_ENTRY
 }
-
-}  // namespace
