@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/run_exit.h"
 #include "common/run_memory.h"
@@ -83,6 +84,8 @@ RunResult capture_run(void (*body)(void *context), void *context) {
 
 Node *parse_text(const char *text) {
   RunContext *run = test_run();
+  // The tree's own copy, which lives as long as the tree does.
+  text = run_strndup(run, text, std::strlen(text));
   run->diagnostics.text = text;
   int32_t count = 0;
   Token *tokens = tokenize(run, text, &count);
@@ -91,4 +94,7 @@ Node *parse_text(const char *text) {
   return parse(&parser);
 }
 
-void test_release_memory() { run_memory_release(&context().memory); }
+void test_release_memory() {
+  run_memory_release(&context().memory);
+  context().run.diagnostics.text = nullptr;  // it was in that memory
+}

@@ -33,10 +33,10 @@ RunResult capture(F &&body) {
   return capture_run([](void *context) { (*static_cast<F *>(context))(); }, &body);
 }
 
-// Tokenizes and parses `text` with a parser of its own. The text must end the
-// run normally (use capture() for texts that fail). It becomes the text the
-// located diagnostics of later captures show lines of, so it must live as
-// long as anything made from it runs.
+// Tokenizes and parses a copy of `text` in this thread's memory with a parser
+// of its own. The text must end the run normally (use capture() for texts
+// that fail). The copy is the text the located diagnostics of later captures
+// show lines of, until the next parse_text() or test_release_memory().
 Node *parse_text(const char *text);
 
 // Gives back every record made against this thread's context so far: nothing
