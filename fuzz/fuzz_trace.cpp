@@ -16,7 +16,6 @@ struct Input {
 
 int run_trace(Run *run, void *context) {
   const Input *input = static_cast<const Input *>(context);
-  run->text = input->text;
   return run_trace_source(run, input->settings);
 }
 
@@ -35,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *text = fuzz_text(data, size);
   if (!text) return 0;
   Input input{text, settings_from(size > 0 ? data[size - 1] : 0)};
-  fuzz_run(run_trace, &input);
+  fuzz_run(text, run_trace, &input);
   std::free(text);
   return 0;
 }
