@@ -91,7 +91,9 @@ int zorva_command(Run *run, void *arg) {
                  "  mycpu   compiles it for the register machine and prints the listing\n"
                  "  --help, -h   this text\n"
                  "  --version    the version\n"
-                 "Exit status: 0 after a completed run, 1 after any diagnostic.\n",
+                 "Exit status: 0 after a completed run, 1 after any diagnostic.\n"
+                 "Each diagnostic also goes to standard error with its place:\n"
+                 "PATH:LINE:COLUMN: error: ..., the source line and a caret under the place.\n",
                  program_name(c));
     return 0;
   }

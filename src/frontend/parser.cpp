@@ -91,13 +91,13 @@ const char *note_here(Parser *p, Span *note_span) {
   }
   *note_span = kNoSpan;
   int32_t at = p->pos;
+  // The run ends with this note: the suspect's room holds its text.
   if (token_is(p, at, TOKEN_INDENT)) {
     std::snprintf(p->suspect, sizeof p->suspect,
                   "this line is indented by %d spaces, deeper than the block it is in: only a body is indented, "
                   "four spaces deeper than its header",
                   indent_of(p->tokens[at]));
-    const char *note = p->suspect;
-    return note;
+    return p->suspect;
   }
   if (token_is(p, at, TOKEN_SLASH) && token_is(p, at - 1, TOKEN_SLASH)) {
     *note_span = p->tokens[at - 1].span;

@@ -112,7 +112,7 @@ bool found_at(const void *user, Span *span) {
   return true;
 }
 
-TEST(RunDiagnostics, KeepTheLineAndLocateIt) {
+TEST(DiagnosticsOfARun, KeepTheLineAndLocateIt) {
   RunContext *run = test_run();
   run->diagnostics.text = "x = 1\n";
   const Span where = at(4, 1, 5, 1);
@@ -133,7 +133,7 @@ TEST(RunDiagnostics, KeepTheLineAndLocateIt) {
   EXPECT_FALSE(span_known(none.place));
 }
 
-TEST(RunDiagnostics, AWarningIsLocatedOnlyAndTheRunGoesOn) {
+TEST(DiagnosticsOfARun, AWarningIsLocatedOnlyAndTheRunGoesOn) {
   RunContext *run = test_run();
   run->diagnostics.text = "x = 1\n";
   RunResult r = capture([&] {
