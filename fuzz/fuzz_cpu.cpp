@@ -11,17 +11,14 @@ namespace {
 
 constexpr int64_t kMaxSteps = 20000;
 
-int run_cpu(Run *run, void *context) {
-  run->text = static_cast<const char *>(context);
-  return run_cpu_source(run, CpuRunSettings{true, kMaxSteps});
-}
+int run_cpu(Run *run, void *) { return run_cpu_source(run, CpuRunSettings{true, true, kMaxSteps}); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *text = fuzz_text(data, size);
   if (!text) return 0;
-  fuzz_run(run_cpu, text);
+  fuzz_run(text, run_cpu, nullptr);
   std::free(text);
   return 0;
 }

@@ -19,9 +19,11 @@ char *fuzz_text(const uint8_t *data, size_t size) {
   return text;
 }
 
-void fuzz_run(int (*body)(Run *run, void *context), void *context) {
+void fuzz_run(const char *text, int (*body)(Run *run, void *context), void *context) {
   Run *run = run_create(OutputSink{drop, nullptr, nullptr, nullptr}, false);
   if (!run) std::abort();
+  run->text = text;
+  run->context.diagnostics = RunDiagnostics{OutputSink{drop, nullptr, nullptr, nullptr}, true, "zorva", "<fuzz>", text};
   run_status_of(run, body, context);
   run_destroy(run);
 }

@@ -11,5 +11,6 @@
 // nullptr when there is no memory for it.
 char *fuzz_text(const uint8_t *data, size_t size);
 
-// Runs body(run, context) once on a new run, as described above.
-void fuzz_run(int (*body)(Run *run, void *context), void *context);
+// Runs body(run, context) once on a new run of `text`, as described above;
+// the located form of its diagnostics is made and dropped too.
+void fuzz_run(const char *text, int (*body)(Run *run, void *context), void *context);

@@ -1,6 +1,6 @@
 // libFuzzer entry for zorva-trace: each input runs as `zorva-trace` runs it.
-// The input's last byte also picks the dump style and the window of steps
-// shown, so that every combination is reached.
+// The input's last byte also picks the dump style, the window of steps shown
+// and the banner, so that every combination is reached.
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,16 +16,16 @@ struct Input {
 
 int run_trace(Run *run, void *context) {
   const Input *input = static_cast<const Input *>(context);
-  run->text = input->text;
   return run_trace_source(run, input->settings);
 }
 
 // Bit 0: plain or coloured; bits 1-3: the first step shown (1 to 8);
-// bits 4-6: how many more (0 to 6, or 7 for every later step).
+// bits 4-6: how many more (0 to 6, or 7 for every later step); bit 7: the
+// banner with the node's line.
 TraceSettings settings_from(uint8_t b) {
   int32_t first = 1 + ((b >> 1) & 7);
   int32_t more = (b >> 4) & 7;
-  return TraceSettings{first, more == 7 ? INT32_MAX : first + more, (b & 1) ? DUMP_PLAIN : DUMP_COLOUR};
+  return TraceSettings{first, more == 7 ? INT32_MAX : first + more, (b & 1) ? DUMP_PLAIN : DUMP_COLOUR, (b & 0x80) != 0};
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *text = fuzz_text(data, size);
   if (!text) return 0;
   Input input{text, settings_from(size > 0 ? data[size - 1] : 0)};
-  fuzz_run(run_trace, &input);
+  fuzz_run(text, run_trace, &input);
   std::free(text);
   return 0;
 }

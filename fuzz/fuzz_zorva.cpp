@@ -18,7 +18,6 @@ struct Input {
 
 int run_mode(Run *run, void *context) {
   const Input *input = static_cast<const Input *>(context);
-  run->text = input->text;
   return run_source(run, input->mode);
 }
 
@@ -29,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!text) return 0;
   for (const char *mode : kModeWords) {
     Input input{mode, text};
-    fuzz_run(run_mode, &input);
+    fuzz_run(text, run_mode, &input);
   }
   std::free(text);
   return 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bytecode/chunk.h"
 #include "common/run_memory.h"
 #include "cpu/cpu_machine.h"
 #include "cpu/machine_report.h"
@@ -15,11 +16,14 @@
 #include "driver/driver.h"
 #include "driver/run.h"
 #include "driver/trace_command.h"
+#include "frontend/node.h"
 
 namespace {
 
 // More output than a page can show is cut here, and the run is stopped.
 constexpr size_t kOutputCap = size_t{32} << 20;
+// The located form of a run's diagnostics is kept up to this many bytes.
+constexpr size_t kLocatedCap = 16 * 1024;
 constexpr int32_t kMaxShownSteps = 4096;
 constexpr int32_t kStateWords = 6 + kCpuRegisterCount + 4 * kCpuMaxChanges;
 
@@ -43,7 +47,23 @@ struct Page {
   int32_t shown_count;
   int32_t shown_steps[kMaxShownSteps];
   int32_t shown_offsets[kMaxShownSteps];
+  Span shown_spans[kMaxShownSteps];  // each shown step's node
   int32_t trace_steps;
+
+  // The places of the last run, kept from its tables when it ends: its tree
+  // nodes in the order of the outline's lines, its chunk's instructions and
+  // its machine program's, and its diagnostic's; the located form of its
+  // diagnostics as zorva writes them to standard error.
+  Span tree_spans[kMaxNodes];
+  int32_t tree_count;
+  Span chunk_spans[kMaxInstructions];
+  int32_t chunk_count;
+  Span machine_spans[kCpuMaxInstructions];
+  int32_t machine_count;
+  Span diagnostic_place;
+  char located[kLocatedCap];
+  size_t located_size;
+  int32_t span_words[4];  // one place as the page reads it
 
   Run *machine_run;
   CpuMachine *machine;
@@ -88,12 +108,52 @@ int32_t output_offset(Run *run) {
 
 void mark_stage(void *user, RunStage stage) { g_page.stage_offsets[stage] = output_offset(static_cast<Run *>(user)); }
 
-void mark_step(void *user, int32_t number) {
+void mark_step(void *user, int32_t number, Span span) {
   Page &p = g_page;
   if (p.shown_count == kMaxShownSteps) return;
   p.shown_steps[p.shown_count] = number;
   p.shown_offsets[p.shown_count] = output_offset(static_cast<Run *>(user));
+  p.shown_spans[p.shown_count] = span;
   p.shown_count++;
+}
+
+// The sink of the located form: what fits is kept, the rest dropped.
+bool keep_located(void *, const char *data, size_t size) {
+  Page &p = g_page;
+  size_t keep = size < kLocatedCap - p.located_size ? size : kLocatedCap - p.located_size;
+  std::memcpy(p.located + p.located_size, data, keep);
+  p.located_size += keep;
+  return true;
+}
+
+void keep_node(void *, const Node *node) {
+  Page &p = g_page;
+  if (p.tree_count < kMaxNodes) p.tree_spans[p.tree_count++] = node->span;
+}
+
+// The run's tables of places, as far as it made them.
+void keep_places(Run *run) {
+  Page &p = g_page;
+  p.tree_count = 0;
+  if (run->root) for_each_node_in_outline(run->root, keep_node, nullptr);
+  p.chunk_count = run->chunk ? run->chunk->count : 0;
+  for (int32_t i = 0; i < p.chunk_count; i++) p.chunk_spans[i] = chunk_span(run->chunk, i);
+  p.machine_count = run->program ? run->program->count : 0;
+  for (int32_t i = 0; i < p.machine_count; i++) p.machine_spans[i] = cpu_span(run->program, i);
+  p.diagnostic_place = run->context.exit.place;
+}
+
+// Offset, line, column and length of `span`; nullptr when `index` is outside
+// a table of `count`.
+const int32_t *span_words(const Span *table, int32_t count, int32_t index) {
+  if (index < 0 || index >= count) return nullptr;
+  const Span &span = table[index];
+  int32_t *w = g_page.span_words;
+  w[0] = span.offset;
+  w[1] = span.line;
+  w[2] = span.column;
+  w[3] = span.length;
+  return w;
 }
 
 void forget_machine() {
@@ -109,11 +169,16 @@ Run *open_run(int32_t budget) {
   p.output_cut = false;
   for (int32_t &offset : p.stage_offsets) offset = -1;
   p.shown_count = 0;
+  p.located_size = 0;
   Run *run = run_create(OutputSink{keep_output, nullptr, nullptr, nullptr}, false);
   if (!run) std::abort();
   run->context.budget.left = budget;
   run->context.hooks = RunHooks{run, mark_stage, mark_step};
   run->text = p.source;
+  RunDiagnostics &d = run->context.diagnostics;
+  d.sink = OutputSink{keep_located, nullptr, nullptr, nullptr};
+  d.path = "<source>";
+  d.text = p.source;
   return run;
 }
 
@@ -124,6 +189,7 @@ int32_t run_on_page(Run *run, int (*body)(Run *run, void *arg), void *arg) {
   p.running = run;
   int status = run_status_of(run, body, arg);
   std::fflush(run->context.out.stream);
+  keep_places(run);
   p.running = nullptr;
   p.budget_spent = run->context.exit.budget_spent;
   if (run->context.out.failed) status = 1;
@@ -169,7 +235,7 @@ EMSCRIPTEN_KEEPALIVE int32_t zx_run(int32_t mode, int32_t budget) {
 // `zorva-trace --color=always --steps FIRST-LAST` on the source.
 EMSCRIPTEN_KEEPALIVE int32_t zx_trace(int32_t first, int32_t last, int32_t budget) {
   if (!g_page.source) return -1;
-  TraceSettings settings{first, last, DUMP_COLOUR};
+  TraceSettings settings{first, last, DUMP_COLOUR, false};
   Run *run = open_run(budget);
   int32_t status = run_on_page(run, run_trace, &settings);
   g_page.trace_steps = run->trace.step;
@@ -286,7 +352,44 @@ EMSCRIPTEN_KEEPALIVE int32_t zx_cpu_result() {
   std::fflush(run->context.out.stream);
   p.output_size = 0;
   p.output_cut = false;
+  p.located_size = 0;
   return run_on_page(run, print_result, nullptr);
 }
+
+// The places of the last run (zx_run, zx_trace, zx_cpu_load, zx_cpu_result),
+// each as four words: byte offset (from 0), line, column (from 1, in bytes)
+// and length in bytes; line 0 for a node or instruction of no place (the
+// final halt). nullptr for an index outside the table.
+//
+// Its tree nodes, in the order of the outline's lines: node i is the i-th
+// line after "=== INFO ===" (a string holding line ends takes more lines).
+EMSCRIPTEN_KEEPALIVE int32_t zx_tree_count() { return g_page.tree_count; }
+EMSCRIPTEN_KEEPALIVE const int32_t *zx_tree_span(int32_t node) {
+  return span_words(g_page.tree_spans, g_page.tree_count, node);
+}
+
+// Its chunk's instructions (vm mode), by the index the listing prints.
+EMSCRIPTEN_KEEPALIVE int32_t zx_chunk_count() { return g_page.chunk_count; }
+EMSCRIPTEN_KEEPALIVE const int32_t *zx_chunk_span(int32_t instruction) {
+  return span_words(g_page.chunk_spans, g_page.chunk_count, instruction);
+}
+
+// Its machine program's instructions (mycpu mode and the loaded machine), by
+// index: code address / 4, the order of the listing's words.
+EMSCRIPTEN_KEEPALIVE int32_t zx_machine_count() { return g_page.machine_count; }
+EMSCRIPTEN_KEEPALIVE const int32_t *zx_machine_span(int32_t instruction) {
+  return span_words(g_page.machine_spans, g_page.machine_count, instruction);
+}
+
+// The node of the i-th shown step of the last trace run.
+EMSCRIPTEN_KEEPALIVE const int32_t *zx_shown_span(int32_t i) {
+  return span_words(g_page.shown_spans, g_page.shown_count, i);
+}
+
+// The place of the diagnostic that ended the last run (line 0: none, or no
+// place), and the located form of its diagnostics and warnings.
+EMSCRIPTEN_KEEPALIVE const int32_t *zx_diagnostic_span() { return span_words(&g_page.diagnostic_place, 1, 0); }
+EMSCRIPTEN_KEEPALIVE const char *zx_located() { return g_page.located; }
+EMSCRIPTEN_KEEPALIVE int32_t zx_located_size() { return static_cast<int32_t>(g_page.located_size); }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 // Runs a ZORVA program twice in vm mode in one process, through the library,
 // and prints both outputs: each run is a fresh one, so the two are the same.
+// Diagnostics and warnings go to standard error with their place, as zorva
+// writes them.
 //   embed PATH
 #include <zorva/zorva.h>
 
@@ -29,9 +31,12 @@ int main(int argc, char **argv) {
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::printf("--- run %d of zorva %s: status %d\n", i, zorva::version(), result.status);
     if (result.status != 0) {
-      std::printf("--- diagnostic: %s\n", result.diagnostic.c_str());
+      std::printf("--- diagnostic: %s (line %d, column %d)\n", result.diagnostic.c_str(), result.line, result.column);
       status = result.status;
     }
+    // What zorva would write to standard error: the diagnostic with its source
+    // line and a caret under its place, and any warning.
+    std::fputs(result.located.c_str(), stderr);
   }
   return status;
 }

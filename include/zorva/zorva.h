@@ -29,6 +29,18 @@ struct Sink {
 struct Result {
   int status;              // the exit status `zorva MODE` gives: 0 after a completed run, 1 after a diagnostic
   std::string diagnostic;  // the diagnostic line that ended the run, without its line end; empty for none
+  // Where in the source the diagnostic points: its line and column (from 1,
+  // the column in bytes) and the bytes it covers; line 0 when it names no
+  // place, or when there is no diagnostic.
+  int line;
+  int column;
+  int length;
+  // What `zorva MODE FILE` writes to standard error for the run, without
+  // colour and with the source named "<source>": for a diagnostic
+  // "<source>:LINE:COLUMN: error: " and its words, the source line, a caret
+  // line under the place and any note; before it, any warning. Empty when
+  // there is none of them.
+  std::string located;
 };
 
 // Runs `source` (read up to its first NUL byte, as zorva reads a file) in

@@ -8,8 +8,9 @@
 
 namespace {
 
+// A full table is located at the node being compiled.
 void check_room(const Chunk *chunk, int32_t count, int32_t capacity, const char *what) {
-  if (count >= capacity) run_fail(chunk->run, "error: %s (max %d)\n", what, capacity);
+  if (count >= capacity) run_fail_at(chunk->run, DiagnosticPlace{chunk->span_now, nullptr, kNoSpan}, "error: %s (max %d)\n", what, capacity);
 }
 
 int32_t intern(const Chunk *chunk, const char **table, int32_t *count, int32_t capacity, const char *what, const char *text) {
@@ -32,7 +33,12 @@ Instruction make_instruction(OpCode op) {
 int32_t emit(Chunk *chunk, Instruction instruction) {
   check_room(chunk, chunk->count, kMaxInstructions, "demasiadas instrucciones");
   chunk->code[chunk->count] = instruction;
+  chunk->spans[chunk->count] = chunk->span_now;
   return chunk->count++;
+}
+
+Span chunk_span(const Chunk *chunk, int32_t index) {
+  return index >= 0 && index < chunk->count ? chunk->spans[index] : kNoSpan;
 }
 
 int32_t add_constant(Chunk *chunk, const char *text) {

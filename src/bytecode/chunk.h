@@ -7,6 +7,7 @@
 
 #include "bytecode/opcode.h"
 #include "common/run_context.h"
+#include "common/span.h"
 
 constexpr int32_t kMaxInstructions = 4096;
 constexpr int32_t kMaxConstants = 256;
@@ -46,11 +47,19 @@ struct Chunk {
   int32_t function_count;
   ClassEntry classes[kMaxClasses];
   int32_t class_count;
+  // Beside the program, its line table: the place of each instruction, by
+  // index (that of the node being compiled when it was emitted; no place for
+  // the final HALT). Diagnostics, listings and the explorer read places here.
+  Span spans[kMaxInstructions];
+  Span span_now;  // the node being compiled: emit() gives its place to what it appends
 };
 
 Instruction make_instruction(OpCode op);
 // Appends and returns the new instruction's index (kept to patch a jump later).
+// The instruction's place is span_now.
 int32_t emit(Chunk *chunk, Instruction instruction);
+// The place of instruction `index`, none outside the code.
+Span chunk_span(const Chunk *chunk, int32_t index);
 // Interning by contents: the index of the first equal entry, or of a new one.
 int32_t add_constant(Chunk *chunk, const char *text);
 int32_t add_name(Chunk *chunk, const char *text);

@@ -1,6 +1,8 @@
 // The bytecode compiler. Names are interned at the moment the step that needs
 // them runs, so the order of the steps fixes the order of the name table.
-// Every block begins with OP_NOP, where the machine collects garbage.
+// Every block begins with OP_NOP, where the machine collects garbage. Each
+// instruction takes the place of the innermost node being compiled
+// (Chunk::span_now), which compile_node sets around every node.
 #include "bytecode/compiler.h"
 
 #include <cassert>
@@ -26,6 +28,8 @@ void patch_to_here(Chunk *chunk, int32_t jump) { chunk->code[jump].operand = chu
 // the parameters are bound from the last to the first, since the caller leaves
 // the last argument on top.
 void emit_body(Chunk *chunk, Node *definition, FunctionEntry *entry) {
+  const Span outer = chunk->span_now;
+  chunk->span_now = definition->span;
   int32_t skip = emit_op(chunk, OP_JUMP, -1);
   entry->name = definition->name;
   entry->entry = chunk->count;
@@ -37,6 +41,7 @@ void emit_body(Chunk *chunk, Node *definition, FunctionEntry *entry) {
   compile_node(chunk, definition->body);
   emit_op(chunk, OP_RETURN, 0);
   patch_to_here(chunk, skip);
+  chunk->span_now = outer;
 }
 
 // Only classes compiled before the call take part: a constructor call that
@@ -48,7 +53,10 @@ void check_constructor_args(const Chunk *chunk, const char *callee, int32_t give
     for (int32_t m = 0; m < klass.method_count; m++) {
       if (std::strcmp(klass.methods[m].name, "init") != 0) continue;
       int32_t expected = klass.methods[m].param_count - 1;
-      if (given != expected) run_fail(chunk->run, "error: %s() espera %d args, pero recibio %d\n", callee, expected, given);
+      if (given != expected) {
+        run_fail_at(chunk->run, DiagnosticPlace{chunk->span_now, nullptr, kNoSpan},
+                    "error: %s() espera %d args, pero recibio %d\n", callee, expected, given);
+      }
       return;
     }
     return;
@@ -91,18 +99,32 @@ void compile_class(Chunk *chunk, Node *node) {
   for (int32_t i = 0; i < node->method_count; i++) {
     Node *member = node->methods[i];
     if (member->kind == NODE_NOOP) continue;
-    if (member->kind != NODE_FN_DEF) run_fail(chunk->run, "error: solo se admiten metodos en la clase '%s'\n", node->name);
+    if (member->kind != NODE_FN_DEF) {
+      run_fail_at(chunk->run, DiagnosticPlace{member->span, nullptr, kNoSpan},
+                  "error: solo se admiten metodos en la clase '%s'\n", node->name);
+    }
     emit_body(chunk, member, &klass->methods[klass->method_count++]);
   }
 }
+
+// The node being compiled, for a diagnostic of memory.
+bool chunk_place(const void *user, Span *span) {
+  *span = static_cast<const Chunk *>(user)->span_now;
+  return span_known(*span);
+}
+
+int32_t compile_here(Chunk *chunk, Node *node);
 
 }  // namespace
 
 Chunk *compile(RunContext *run, Node *root) {
   Chunk *chunk = run_new_array<Chunk>(run, 1);
   chunk->run = run;
+  const RunPlace outer = run_place_set(run, RunPlace{chunk_place, chunk});
   compile_node(chunk, root);
+  chunk->span_now = kNoSpan;  // the final HALT stands for no node
   emit_op(chunk, OP_HALT, 0);
+  run_place_set(run, outer);
   // With assertions on (ZORVA_CHECKED), every chunk meets what the compiler
   // guarantees.
   assert(verify_chunk(chunk).ok && "the compiler made a chunk the verifier rejects");
@@ -110,8 +132,19 @@ Chunk *compile(RunContext *run, Node *root) {
 }
 
 int32_t compile_node(Chunk *chunk, Node *node) {
-  if (!node || node->kind < 0 || node->kind >= NODE_KIND_COUNT) return 0;
+  if (!node) return 0;
   need_stack(chunk->run);
+  const Span outer = chunk->span_now;
+  chunk->span_now = node->span;
+  int32_t result = compile_here(chunk, node);
+  chunk->span_now = outer;
+  return result;
+}
+
+namespace {
+
+int32_t compile_here(Chunk *chunk, Node *node) {
+  if (node->kind < 0 || node->kind >= NODE_KIND_COUNT) return 0;
   switch (node->kind) {
     case NODE_INT_LIT: return emit_op(chunk, OP_CONST_INT, node->int_value);
     case NODE_STRING_LIT: return emit_op(chunk, OP_CONST_STRING, add_constant(chunk, node->text));
@@ -177,3 +210,5 @@ int32_t compile_node(Chunk *chunk, Node *node) {
   }
   return 0;
 }
+
+}  // namespace

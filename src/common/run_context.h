@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/diagnostic.h"
 #include "common/output.h"
+#include "common/span.h"
 
 // The stages of a run, in order, for a caller that shows each stage's output
 // apart: the front end (tokens, "=== INFO ===", the tree), then the mode's own
@@ -40,6 +42,7 @@ struct RunExit {
   bool cheaper;
   bool budget_spent;                  // the step budget ended the run
   char diagnostic[kDiagnosticMax];    // the last diagnostic line, without its line end; "" for none
+  Span place;                         // where in the source it points; line 0 for nowhere
 };
 
 // A run's records, released together when the run's owner releases them.
@@ -59,9 +62,21 @@ struct StepBudget {
 struct RunHooks {
   void *user;
   void (*stage)(void *user, RunStage stage);  // as each stage begins, before it prints
-  void (*trace_step)(void *user, int32_t step);  // a traced step is about to be shown
+  // A traced step is about to be shown; `span` is its node's place.
+  void (*trace_step)(void *user, int32_t step, Span span);
   // A collection has just ended, leaving the arena of `capacity` bytes at `base`.
   void (*collected)(void *user, const unsigned char *base, uint64_t capacity);
+};
+
+// Where the run is in its source, for a diagnostic whose layer does not name
+// the place itself (memory that cannot be had): the layer at work sets it to
+// a function that reads its own cursor (the lexer's position, the parser's
+// token, the node being compiled, the machine's instruction, the node whose
+// string is being made) and puts back what it found when it is done. A null
+// function knows no place.
+struct RunPlace {
+  bool (*find)(const void *user, Span *span);
+  const void *user;
 };
 
 struct RunContext {
@@ -74,10 +89,13 @@ struct RunContext {
   StepBudget budget;
   RunExit exit;
   RunHooks hooks;
+  RunDiagnostics diagnostics;  // the located form of every diagnostic (common/diagnostic.h)
+  RunPlace place;
 };
 
 // A context printing to `sink` (buffered by lines when `by_lines`), taking
-// its records from `memory`, with the default step budget and no hooks.
+// its records from `memory`, with the default step budget, no hooks and no
+// sink for the located form of its diagnostics.
 // False when its output stream could not be made (nothing to release then).
 bool run_context_open(RunContext *run, OutputSink sink, bool by_lines, RunMemory *memory);
 // Writes what is left; false when any write of the run failed. The pools are

@@ -21,8 +21,24 @@ namespace {
   std::longjmp(*run->exit.landing, how);
 }
 
-// Prints the line and keeps it, without its line end.
-void print_and_keep(RunContext *run, const char *format, va_list args) {
+// The place the layer at work knows, or none.
+DiagnosticPlace found_place(const RunContext *run) {
+  DiagnosticPlace place{};
+  if (run->place.find && !run->place.find(run->place.user, &place.span)) place.span = kNoSpan;
+  return place;
+}
+
+// The located form, once what was printed before it has been written, so
+// that both streams read in order when they go to one place.
+void locate(RunContext *run, Severity severity, const DiagnosticPlace &place, const char *text) {
+  if (!run->diagnostics.sink.write) return;
+  output_flush(&run->out);
+  diagnostic_write(run->diagnostics, severity, place, text);
+}
+
+// Prints the line, keeps it without its line end, and locates it. The text
+// located is the one kept: a line longer than kDiagnosticMax is located cut.
+void print_and_keep(RunContext *run, const DiagnosticPlace &place, const char *format, va_list args) {
   output_end_drop(&run->out);
   va_list copy;
   va_copy(copy, args);
@@ -32,6 +48,8 @@ void print_and_keep(RunContext *run, const char *format, va_list args) {
   va_end(copy);
   size_t length = std::strlen(kept);
   if (length > 0 && kept[length - 1] == '\n') kept[length - 1] = '\0';
+  run->exit.place = place.span;
+  locate(run, SEVERITY_ERROR, place, kept);
 }
 
 // Kept free below the floor: a diagnostic's own printing, and the frames of
@@ -57,12 +75,16 @@ uintptr_t stack_floor_of_this_thread() {
 
 }  // namespace
 
-void stack_exhausted(RunContext *run) { run_fail(run, "ERROR: programa demasiado anidado\n"); }
+void stack_exhausted(RunContext *run, const Span *at) {
+  if (at) run_fail_at(run, DiagnosticPlace{*at, nullptr, kNoSpan}, "ERROR: programa demasiado anidado\n");
+  run_fail(run, "ERROR: programa demasiado anidado\n");
+}
 
 RunEnding run_guarded(RunContext *run, void (*body)(void *arg), void *arg) {
   if (run->stack_floor == 0) run->stack_floor = stack_floor_of_this_thread();
   std::jmp_buf landing;
   std::jmp_buf *outer = run->exit.landing;
+  const RunPlace place = run->place;
   run->exit.landing = &landing;
   int how = setjmp(landing);
   if (how == 0) {
@@ -70,6 +92,7 @@ RunEnding run_guarded(RunContext *run, void (*body)(void *arg), void *arg) {
     how = RUN_RETURNED;
   }
   run->exit.landing = outer;
+  run->place = place;
   return static_cast<RunEnding>(how);
 }
 
@@ -78,19 +101,55 @@ void run_end(RunContext *run, int status) {
   leave(run, RUN_ENDED);
 }
 
+void run_fail_at(RunContext *run, const DiagnosticPlace &place, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_and_keep(run, place, format, args);
+  va_end(args);
+  run_end(run, 1);
+}
+
+void run_vfail_at(RunContext *run, const DiagnosticPlace &place, const char *format, va_list args) {
+  print_and_keep(run, place, format, args);
+  run_end(run, 1);
+}
+
 void run_fail(RunContext *run, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  print_and_keep(run, format, args);
+  print_and_keep(run, found_place(run), format, args);
   va_end(args);
   run_end(run, 1);
+}
+
+void run_report_at(RunContext *run, const DiagnosticPlace &place, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_and_keep(run, place, format, args);
+  va_end(args);
 }
 
 void run_report(RunContext *run, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  print_and_keep(run, format, args);
+  print_and_keep(run, found_place(run), format, args);
   va_end(args);
+}
+
+void run_warn_at(RunContext *run, const DiagnosticPlace &place, const char *format, ...) {
+  if (!run->diagnostics.sink.write) return;
+  char text[kDiagnosticMax];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  locate(run, SEVERITY_WARNING, place, text);
+}
+
+RunPlace run_place_set(RunContext *run, RunPlace place) {
+  RunPlace outer = run->place;
+  run->place = place;
+  return outer;
 }
 
 void schedule_matters(RunContext *run) {

@@ -15,11 +15,13 @@
 // machine are written so.
 #pragma once
 #include <cstdint>
+#include <cstdarg>
 
 #include "common/run_context.h"
 
 // Runs body(arg) with a landing for the run's exits; the landings nest (an
-// inner one is the target while its body runs).
+// inner one is the target while its body runs). The place of the work in
+// progress is what it was before, however the body ended.
 RunEnding run_guarded(RunContext *run, void (*body)(void *arg), void *arg);
 
 // Ends the run with `status` (0 for a spent budget). Does not return.
@@ -27,12 +29,30 @@ RunEnding run_guarded(RunContext *run, void (*body)(void *arg), void *arg);
 
 // Prints one diagnostic line (the format ends with its line end), keeps it as
 // the run's diagnostic and ends the run with status 1. A diagnostic is never
-// dropped (output_end_drop, output.h).
+// dropped (output_end_drop, output.h). What was printed is then written, and
+// the same words in their located form go to the run's diagnostics sink
+// (common/diagnostic.h), at the place `place` names; run_fail() takes the
+// place the layer at work knows (RunContext::place), or none.
+[[noreturn]] void run_fail_at(RunContext *run, const DiagnosticPlace &place, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 [[noreturn]] void run_fail(RunContext *run, const char *format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void run_vfail_at(RunContext *run, const DiagnosticPlace &place, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
-// The same line kept and printed, but the caller goes on (to stop the machine,
-// which ends the run itself once it returns).
+// The same line kept, printed and located, but the caller goes on (to stop the
+// machine, which ends the run itself once it returns).
+void run_report_at(RunContext *run, const DiagnosticPlace &place, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 void run_report(RunContext *run, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// A warning: only its located form, on the diagnostics sink. Nothing is
+// printed on the output and the run goes on as before.
+void run_warn_at(RunContext *run, const DiagnosticPlace &place, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Sets the place of the work in progress and returns the one it replaces, to
+// be put back once that work is done (run_guarded() puts it back too).
+RunPlace run_place_set(RunContext *run, RunPlace place);
 
 // To be called where what is printed next could depend on the collection
 // schedule (a handle about to be read as a number, an arena that cannot
@@ -43,13 +63,14 @@ void schedule_matters(RunContext *run);
 // The recursions that follow a program's nesting (the parser, both compilers,
 // the evaluator) call this at each level: with less than `need` bytes of
 // stack left above the run's floor, the run ends with "ERROR: programa
-// demasiado anidado" rather than overflowing the stack.
-void stack_exhausted(RunContext *run) __attribute__((noreturn, cold));
-inline void need_stack(RunContext *run, uintptr_t need = 0) {
+// demasiado anidado" rather than overflowing the stack, located at `at` when
+// it is given, else where run_fail() locates.
+void stack_exhausted(RunContext *run, const Span *at) __attribute__((noreturn, cold));
+inline void need_stack(RunContext *run, uintptr_t need = 0, const Span *at = nullptr) {
   char here;
-  uintptr_t at = reinterpret_cast<uintptr_t>(&here);
-  if (run->stack_floor != 0 && at < run->stack_floor + need) [[unlikely]]
-    stack_exhausted(run);
+  uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+  if (run->stack_floor != 0 && sp < run->stack_floor + need) [[unlikely]]
+    stack_exhausted(run, at);
 }
 
 // A write to the run's output failed earlier: the run ends with status 1 and

@@ -1,6 +1,8 @@
 // Emits each node's instructions with their comment lines attached above the
 // first of them. Forward jumps get a placeholder target that is patched as soon
 // as the target is known, so a finished image has no placeholder left.
+// Every instruction takes the place of the innermost node being compiled
+// (CpuProgram::span_now), which cpu_compile_node sets around each node.
 // Calling convention: the caller pushes the arguments in source order and
 // IR_CALL pushes the return address; the callee pops that into REG11 and the
 // arguments, last first, into its parameter words, pushes the return address
@@ -16,6 +18,7 @@
 #include "common/run_memory.h"
 #include "cpu/cpu_opcode.h"
 #include "cpu/cpu_register.h"
+#include "frontend/builtin.h"
 
 namespace {
 
@@ -153,7 +156,10 @@ int compile_condition(CpuProgram *program, Node *cond, int depth) {
   }
   cpu_compile_node(program, cond->left, depth);
   cpu_compile_node(program, cond->right, depth + 1);
-  if (!is_comparison(cond->op)) run_fail(program->run, "error: binop op not supported '%c'\n", cond->op);
+  if (!is_comparison(cond->op)) {
+    run_fail_at(program->run, DiagnosticPlace{cond->span, nullptr, kNoSpan}, "error: binop op not supported '%c'\n",
+                cond->op);
+  }
   return emit(program, branch_unless(cond->op), depth, depth + 1, 0);
 }
 
@@ -212,7 +218,21 @@ void compile_call(CpuProgram *program, Node *node, int depth) {
     emit(program, RI_PUSH, depth, 0, REG_NONE);
   }
   const CpuFunction *callee = find_function(program, node->name);
-  if (!callee) run_fail(program->run, "error: funcion '%s' no definida\n", node->name);
+  if (!callee) {
+    Builtin builtin;
+    const char *note = find_builtin(node->name, IN_VM, &builtin)
+                           ? "mycpu has no built-in functions: leave the result in a variable, and zorva-cpu "
+                             "prints every variable after the run"
+                           : nullptr;
+    run_fail_at(program->run, DiagnosticPlace{node->span, note, kNoSpan}, "error: funcion '%s' no definida\n",
+                node->name);
+  }
+  // A call must pass exactly the parameters: the machine would pop the
+  // caller's words, or leave arguments behind.
+  if (node->arg_count != callee->param_count) {
+    run_fail_at(program->run, DiagnosticPlace{node->span, nullptr, kNoSpan},
+                "error: %s() espera %d args, pero recibio %d\n", node->name, callee->param_count, node->arg_count);
+  }
   cpu_comment(program, "IR_CALL");
   emit(program, IR_CALL, code_address(callee->entry), 0, 0);
   restore_parameter_words(program, enclosing);
@@ -262,20 +282,45 @@ void compile_return(CpuProgram *program, Node *node) {
   return true;
 }
 
+// The node being compiled, for a diagnostic of memory.
+bool program_place(const void *user, Span *span) {
+  *span = static_cast<const CpuProgram *>(user)->span_now;
+  return span_known(*span);
+}
+
+void compile_here(CpuProgram *program, Node *node, int depth);
+
 }  // namespace
 
 CpuProgram *compileAST(RunContext *run, Node *root) {
   CpuProgram *program = cpu_new_program(run);
+  const RunPlace outer = run_place_set(run, RunPlace{program_place, program});
   cpu_compile_node(program, root, 0);
+  program->span_now = kNoSpan;  // the final halt stands for no node
   cpu_comment(program, "HALT");
   emit(program, RR_HALT, 0, 0, 0);
+  run_place_set(run, outer);
   assert(targets_inside_code(program));
   return program;
 }
 
+// The depth is checked at the node that needs it, before its own place is
+// taken: a too deep operand is located at itself.
 void cpu_compile_node(CpuProgram *program, Node *node, int depth) {
   need_stack(program->run);
-  if (depth > kCpuMaxDepth) run_fail(program->run, "error: max register depth reached\n");
+  const Span outer = program->span_now;
+  if (node) program->span_now = node->span;
+  if (depth > kCpuMaxDepth) {
+    run_fail_at(program->run, DiagnosticPlace{program->span_now, nullptr, kNoSpan},
+                "error: max register depth reached\n");
+  }
+  compile_here(program, node, depth);
+  program->span_now = outer;
+}
+
+namespace {
+
+void compile_here(CpuProgram *program, Node *node, int depth) {
   if (!node || node->kind < 0 || node->kind >= NODE_KIND_COUNT) return;
   switch (node->kind) {
     case NODE_INT_LIT:
@@ -320,3 +365,5 @@ void cpu_compile_node(CpuProgram *program, Node *node, int depth) {
       break;
   }
 }
+
+}  // namespace

@@ -10,8 +10,10 @@
 
 namespace {
 
+// A full table is located at the node being compiled.
 [[noreturn]] void limit_reached(const CpuProgram *program, const char *what, int32_t max) {
-  run_fail(program->run, "error: max %s reached (%d)\n", what, max);
+  run_fail_at(program->run, DiagnosticPlace{program->span_now, nullptr, kNoSpan}, "error: max %s reached (%d)\n", what,
+              max);
 }
 
 }  // namespace
@@ -27,7 +29,12 @@ CpuInstruction cpu_make_instruction(uint32_t opcode) { return CpuInstruction{opc
 int cpu_emit(CpuProgram *program, CpuInstruction instruction) {
   if (program->count >= kCpuMaxInstructions) limit_reached(program, "instructions", kCpuMaxInstructions);
   program->code[program->count] = instruction;
+  program->spans[program->count] = program->span_now;
   return program->count++;
+}
+
+Span cpu_span(const CpuProgram *program, int32_t index) {
+  return index >= 0 && index < program->count ? program->spans[index] : kNoSpan;
 }
 
 uint16_t cpu_malloc(CpuProgram *program, uint16_t size) {

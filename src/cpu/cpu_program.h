@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/run_context.h"
+#include "common/span.h"
 
 struct CpuInstruction {
   uint32_t opcode;
@@ -41,13 +42,21 @@ struct CpuProgram {
   const char **comments[kCpuMaxInstructions];
   int32_t comment_counts[kCpuMaxInstructions];
   int32_t comment_capacities[kCpuMaxInstructions];
+  // Beside the words, the program's line table: the place of each
+  // instruction, by index (that of the node being compiled when it was
+  // emitted; none for the final halt). Diagnostics, the machine's faults, its
+  // trace and the explorer read places here.
+  Span spans[kCpuMaxInstructions];
+  Span span_now;  // the node being compiled: cpu_emit() gives its place to what it appends
 };
 
 CpuProgram *cpu_new_program(RunContext *run);
 
 CpuInstruction cpu_make_instruction(uint32_t opcode);
-// Returns the new instruction's index.
+// Returns the new instruction's index. The instruction's place is span_now.
 int cpu_emit(CpuProgram *program, CpuInstruction instruction);
+// The place of instruction `index`, none outside the code.
+Span cpu_span(const CpuProgram *program, int32_t index);
 // Returns the first of `size` data words; data_size wraps at 16 bits.
 uint16_t cpu_malloc(CpuProgram *program, uint16_t size);
 // The data address of `name`, or -1 when it was never interned.

@@ -165,6 +165,14 @@ void cpu_format_fault(const CpuMachine *machine, char *buffer, size_t size) {
   add_location(line, program, f.at);
 }
 
+Span cpu_fault_span(const CpuMachine *machine) {
+  const CpuFault &f = machine->fault;
+  if (f.kind == FAULT_CODE_ADDRESS) {
+    return f.has_from ? cpu_span(machine->program, static_cast<int32_t>(f.from / 4)) : kNoSpan;
+  }
+  return f.at % 4 == 0 ? cpu_span(machine->program, static_cast<int32_t>(f.at / 4)) : kNoSpan;
+}
+
 const char *cpu_data_name(const CpuProgram *program, uint32_t address) {
   for (int32_t i = 0; i < program->var_count; i++) {
     if (program->var_addrs[i] == address) return program->var_names[i];

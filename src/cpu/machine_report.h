@@ -20,6 +20,10 @@ void cpu_format_step(const CpuMachine *machine, char *buffer, size_t size);
 
 // The fault of a faulted machine as one "error: ..." line without its line end.
 void cpu_format_fault(const CpuMachine *machine, char *buffer, size_t size);
+// Where in the source the fault is (the program's line table): the place of
+// the instruction that could not run, or, for a code address outside the
+// code, of the one that sent control there; none without either.
+Span cpu_fault_span(const CpuMachine *machine);
 
 // The name interned for data address `address`, or nullptr.
 const char *cpu_data_name(const CpuProgram *program, uint32_t address);

@@ -8,6 +8,7 @@
 
 #include "common/run_exit.h"
 #include "common/run_memory.h"
+#include "common/source_line.h"
 #include "cpu/code_generator.h"
 #include "cpu/cpu_machine.h"
 #include "cpu/machine_report.h"
@@ -24,23 +25,33 @@ bool take_trace(const char *, void *settings) {
   return true;
 }
 
+// The source lines need the trace they stand in.
+bool take_lines(const char *, void *settings) {
+  static_cast<CpuRunSettings *>(settings)->lines = true;
+  static_cast<CpuRunSettings *>(settings)->trace = true;
+  return true;
+}
+
 bool take_max_steps(const char *value, void *settings) {
   return parse_whole_number(value, 1, INT64_MAX, &static_cast<CpuRunSettings *>(settings)->max_steps);
 }
 
 const OptionEntry kOptions[] = {
     {"--trace", VALUE_NONE, take_trace, ""},
+    {"--lines", VALUE_NONE, take_lines, ""},
     {"--max-steps", VALUE_NEEDED, take_max_steps, "a whole number from 1 to 9223372036854775807"},
 };
 
 const ProgramOptions kProgram = {
     "zorva-cpu",
-    "[--trace] [--max-steps N] PATH",
+    "[--trace] [--lines] [--max-steps N] PATH",
     "Compiles PATH for the register machine as `zorva mycpu` does, runs it, and\n"
     "prints each data word (`x = 3`) in address order and the number of\n"
     "instructions executed.\n"
     "  --trace         one line per executed instruction: its code address, the\n"
     "                  instruction and every word it wrote (old -> new)\n"
+    "  --lines         the trace, with the source line each instruction came from\n"
+    "                  (\"# line N: TEXT\") above it whenever that line changes\n"
     "  --max-steps N   stop with a fault before instruction N + 1 (default 10000000)\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
@@ -58,6 +69,15 @@ void print_words(Run *run, const CpuMachine *m) {
   std::fprintf(o, "instructions executed: %" PRId64 "\n", m->steps);
 }
 
+// "# line N: TEXT" for the instruction's place when its line is not the one
+// shown last; nothing for an instruction of no place (the final halt).
+void show_source_line(Run *run, const Span &span, int32_t *line_shown) {
+  SourceLine line;
+  if (span.line == *line_shown || !source_line_of(run->text, span, &line)) return;
+  *line_shown = span.line;
+  std::fprintf(run->context.out.stream, "# line %d: %.*s\n", span.line, static_cast<int>(line.length), line.start);
+}
+
 struct CommandLine {
   int argc;
   char **argv;
@@ -65,7 +85,7 @@ struct CommandLine {
 
 int cpu_command(Run *run, void *arg) {
   const CommandLine &c = *static_cast<CommandLine *>(arg);
-  CpuRunSettings settings{false, kCpuDefaultMaxSteps};
+  CpuRunSettings settings{false, false, kCpuDefaultMaxSteps};
   const char *path = parse_command_line(&run->context, kProgram, c.argc, c.argv, &settings);
   read_source(run, path);
   return run_cpu_source(run, settings);
@@ -88,7 +108,7 @@ void print_cpu_result(Run *run, const CpuMachine *m) {
   if (m->status == CPU_FAULTED) {
     char line[kCpuReportLine];
     cpu_format_fault(m, line, sizeof line);
-    run_fail(&run->context, "%s\n", line);
+    run_fail_at(&run->context, DiagnosticPlace{cpu_fault_span(m), nullptr, kNoSpan}, "%s\n", line);
   }
   print_words(run, m);
 }
@@ -96,9 +116,11 @@ void print_cpu_result(Run *run, const CpuMachine *m) {
 int run_cpu_source(Run *run, const CpuRunSettings &settings) {
   CpuMachine *m = load_cpu_source(run, settings.max_steps);
   char line[kCpuReportLine];
+  int32_t line_shown = 0;
   for (;;) {
     CpuStatus status = cpu_machine_step(m);
     if (status == CPU_FAULTED) break;
+    if (settings.lines) show_source_line(run, cpu_span(m->program, static_cast<int32_t>(m->last_at / 4)), &line_shown);
     if (settings.trace) {
       cpu_format_step(m, line, sizeof line);
       std::fprintf(run->context.out.stream, "%s\n", line);
@@ -112,5 +134,5 @@ int run_cpu_source(Run *run, const CpuRunSettings &settings) {
 
 int cpu_command_main(int argc, char **argv) {
   CommandLine c{argc, argv};
-  return run_on_standard_output(cpu_command, &c);
+  return run_on_standard_output(argc > 0 ? argv[0] : nullptr, "zorva-cpu", cpu_command, &c);
 }

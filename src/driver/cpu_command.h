@@ -9,6 +9,7 @@
 
 struct CpuRunSettings {
   bool trace;  // one line per executed instruction
+  bool lines;  // in the trace, the source line an instruction came from, above it when it changes
   int64_t max_steps;
 };
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "bytecode/compiler.h"
 #include "bytecode/disassembler.h"
 #include "common/run_exit.h"
@@ -15,7 +17,9 @@
 #include "driver/options.h"
 #include "driver/scheduled_run.h"
 #include "driver/source_file.h"
+#include "driver/standard_error.h"
 #include "driver/standard_output.h"
+#include "driver/terminal_colour.h"
 #include "frontend/lexer.h"
 #include "frontend/tree_printer.h"
 
@@ -87,7 +91,9 @@ int zorva_command(Run *run, void *arg) {
                  "  mycpu   compiles it for the register machine and prints the listing\n"
                  "  --help, -h   this text\n"
                  "  --version    the version\n"
-                 "Exit status: 0 after a completed run, 1 after any diagnostic.\n",
+                 "Exit status: 0 after a completed run, 1 after any diagnostic.\n"
+                 "Each diagnostic also goes to standard error with its place:\n"
+                 "PATH:LINE:COLUMN: error: ..., the source line and a caret under the place.\n",
                  program_name(c));
     return 0;
   }
@@ -102,13 +108,18 @@ int zorva_command(Run *run, void *arg) {
 
 }  // namespace
 
-int run_on_standard_output(int (*body)(Run *run, void *arg), void *arg) {
+int run_on_standard_output(const char *argv0, const char *fallback, int (*body)(Run *run, void *arg), void *arg) {
   OutputSink sink = standard_output_sink();
   Run *run = run_create(sink, standard_output_is_terminal());
   if (!run) {
     std::fputs("ERROR: out of memory\n", stdout);
     return 1;
   }
+  RunDiagnostics &d = run->context.diagnostics;
+  d.sink = standard_error_sink();
+  d.colour = colour_allowed(STDERR_FILENO);
+  const char *slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
+  d.program = !argv0 || !argv0[0] ? fallback : slash ? slash + 1 : argv0;
   standard_output_attach(&run->context.out);
   int status = run_status_of(run, body, arg);
   bool written = output_close(&run->context.out);
@@ -141,11 +152,10 @@ int run_source(Run *run, const char *mode) {
   for (const Mode &m : kModes) {
     if (std::strcmp(m.word, mode) == 0) return m.run(run);
   }
-  std::fputs("panic: WIP\n", run->context.out.stream);
-  return 1;
+  run_fail(&run->context, "panic: WIP\n");
 }
 
 int driver_main(int argc, char **argv) {
   CommandLine c{argc, argv};
-  return run_on_standard_output(zorva_command, &c);
+  return run_on_standard_output(argc > 0 ? argv[0] : nullptr, "zorva", zorva_command, &c);
 }

@@ -8,10 +8,13 @@
 int driver_main(int argc, char **argv);
 
 // Runs body(run, arg) on a run printing to the process's standard output
-// (driver/standard_output.h) and returns the exit status: what the body
-// returns, or the status a diagnostic ended it with, or 1 when a write to
-// standard output failed. For every program's main.
-int run_on_standard_output(int (*body)(Run *run, void *arg), void *arg);
+// (driver/standard_output.h), with its diagnostics located on standard error
+// (driver/standard_error.h), coloured as colour_allowed() says for it, and
+// returns the exit status: what the body returns, or the status a diagnostic
+// ended it with, or 1 when a write to standard output failed. `argv0` names
+// the program in a diagnostic before any source is read (its last path
+// component; `fallback` when it is null). For every program's main.
+int run_on_standard_output(const char *argv0, const char *fallback, int (*body)(Run *run, void *arg), void *arg);
 
 // The start of every run of the run's text: "=== CODE ===" and the text, the
 // tokens, "=== INFO ===", the syntax tree and its outline. Sets and returns

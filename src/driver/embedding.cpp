@@ -1,5 +1,8 @@
 // The library's entry: each call makes a Run over the caller's sink, runs the
 // source in the mode as zorva does, and destroys the run before it returns.
+// The located form of its diagnostics goes to a string of the call, which the
+// result carries: it is written as the run ends (a warning as the parser
+// meets it), so a sink of its own would give nothing a string does not.
 #include <zorva/zorva.h>
 
 #include <new>
@@ -51,10 +54,15 @@ int run_call(Run *run, void *arg) {
 
 Result run(std::string_view source, Mode mode, Sink sink) {
   Run *r = run_create(OutputSink{to_sink, &sink, nullptr, nullptr}, false);
-  if (!r) return Result{1, "ERROR: out of memory"};
+  if (!r) return Result{1, "ERROR: out of memory", 0, 0, 0, "<source>: error: ERROR: out of memory\n"};
+  std::string located;
+  RunDiagnostics &d = r->context.diagnostics;
+  d.sink = OutputSink{to_string, &located, nullptr, nullptr};
+  d.path = "<source>";
   Call call{source, mode_word(mode)};
   int status = run_status_of(r, run_call, &call);
-  Result result{status, r->context.exit.diagnostic};
+  const Span &place = r->context.exit.place;
+  Result result{status, r->context.exit.diagnostic, place.line, place.column, place.length, located};
   if (!run_destroy(r)) result.status = 1;
   return result;
 }

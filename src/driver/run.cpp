@@ -64,6 +64,7 @@ void run_take_text(Run *run, const char *text, size_t length) {
   const void *nul = std::memchr(text, '\0', length);
   if (nul) length = static_cast<size_t>(static_cast<const char *>(nul) - text);
   run->text = run_strndup(&run->context, text, length);
+  run->context.diagnostics.text = run->text;
 }
 
 void attempt_begin(Run *run) {

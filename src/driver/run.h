@@ -66,7 +66,7 @@ bool run_destroy(Run *run);
 int run_status_of(Run *run, int (*body)(Run *run, void *arg), void *arg);
 
 // The source, copied into the run's memory up to its first NUL (at most
-// `length` bytes).
+// `length` bytes); its diagnostics show lines of it.
 void run_take_text(Run *run, const char *text, size_t length);
 
 // A new attempt: the last one's records are given back first, so the new one

@@ -51,6 +51,7 @@ void grow(Reading *r, size_t capacity) {
 void read_source(Run *run, const char *path) { read_source_limited(run, path, kSourceMaxBytes); }
 
 void read_source_limited(Run *run, const char *path, size_t max_bytes) {
+  run->context.diagnostics.path = path;
   int fd = open(path, O_RDONLY);
   if (fd < 0) run_fail(&run->context, "error leyendo: %s\n", path);
   Reading r{run, path, fd, nullptr};
@@ -92,4 +93,5 @@ void read_source_limited(Run *run, const char *path, size_t max_bytes) {
   std::free(run->text_buffer);
   run->text_buffer = r.text;
   run->text = r.text;
+  run->context.diagnostics.text = r.text;
 }

@@ -9,7 +9,8 @@
 // The longest text a run takes: the byte count must fit a signed 32-bit integer.
 constexpr size_t kSourceMaxBytes = 2147483647;
 
-// Reads the text of `path` into the run (Run::text, owned by the run). A
+// Reads the text of `path` into the run (Run::text, owned by the run), which
+// its diagnostics then name by `path` and show lines of. A
 // source that cannot be opened or read, or holds more than kSourceMaxBytes
 // bytes before its end or first NUL, ends the run with "error leyendo: PATH";
 // memory that cannot be had ends it with "ERROR: out of memory".

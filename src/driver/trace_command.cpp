@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "common/run_exit.h"
@@ -13,6 +12,7 @@
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "driver/source_file.h"
+#include "driver/terminal_colour.h"
 #include "interp/evaluator.h"
 
 namespace {
@@ -23,7 +23,13 @@ struct Settings {
   ColourChoice colour;
   int32_t first_step;
   int32_t last_step;
+  bool lines;
 };
+
+bool take_lines(const char *, void *settings) {
+  static_cast<Settings *>(settings)->lines = true;
+  return true;
+}
 
 bool take_colour(const char *value, void *settings) {
   ColourChoice &colour = static_cast<Settings *>(settings)->colour;
@@ -63,11 +69,12 @@ bool take_steps(const char *value, void *settings) {
 const OptionEntry kOptions[] = {
     {"--color", VALUE_AFTER_EQUALS, take_colour, "auto, always or never"},
     {"--steps", VALUE_NEEDED, take_steps, "A-B, A- or A, steps counted from 1 with A <= B"},
+    {"--lines", VALUE_NONE, take_lines, ""},
 };
 
 const ProgramOptions kProgram = {
     "zorva-trace",
-    "[--color[=auto|always|never]] [--steps A-B] PATH",
+    "[--color[=auto|always|never]] [--steps A-B] [--lines] PATH",
     "Runs PATH as `zorva eval` does, with the evaluator's trace on: before every\n"
     "step, \"===== VM Step: N =====\", \"executing node:\", the subtree, an empty\n"
     "line and the heap dump. The program's own output stays in place.\n"
@@ -78,6 +85,8 @@ const ProgramOptions kProgram = {
     "                  'h' header in use, 'p' payload in use, '~' free\n"
     "  --steps A-B     show only steps A to B (A- from A on, A alone); the program\n"
     "                  still runs whole and every step is counted\n"
+    "  --lines         the banner names the source line of the step's node:\n"
+    "                  \"===== VM Step: N (line L) =====\"\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "Exit status: 0 when the program ran to its end, 1 after any diagnostic.\n",
@@ -94,20 +103,17 @@ struct CommandLine {
 // but the empty string) or TERM is "dumb".
 bool colour_wanted(ColourChoice choice) {
   if (choice != COLOUR_AUTO) return choice == COLOUR_ALWAYS;
-  const char *no_colour = std::getenv("NO_COLOR");
-  if (no_colour && no_colour[0] != '\0') return false;
-  const char *term = std::getenv("TERM");
-  if (term && std::strcmp(term, "dumb") == 0) return false;
-  return isatty(STDOUT_FILENO) == 1;
+  return colour_allowed(STDOUT_FILENO);
 }
 
 int trace_command(Run *run, void *arg) {
   const CommandLine &c = *static_cast<CommandLine *>(arg);
-  Settings settings{COLOUR_AUTO, 1, INT32_MAX};
+  Settings settings{COLOUR_AUTO, 1, INT32_MAX, false};
   const char *path = parse_command_line(&run->context, kProgram, c.argc, c.argv, &settings);
   read_source(run, path);
   bool colour = colour_wanted(settings.colour);
-  return run_trace_source(run, TraceSettings{settings.first_step, settings.last_step, colour ? DUMP_COLOUR : DUMP_PLAIN});
+  return run_trace_source(
+      run, TraceSettings{settings.first_step, settings.last_step, colour ? DUMP_COLOUR : DUMP_PLAIN, settings.lines});
 }
 
 }  // namespace
@@ -123,5 +129,5 @@ int run_trace_source(Run *run, const TraceSettings &settings) {
 
 int trace_command_main(int argc, char **argv) {
   CommandLine c{argc, argv};
-  return run_on_standard_output(trace_command, &c);
+  return run_on_standard_output(argc > 0 ? argv[0] : nullptr, "zorva-trace", trace_command, &c);
 }

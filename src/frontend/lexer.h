@@ -8,10 +8,11 @@
 
 // Returns an array of up to kMaxTokens tokens and stores their number in
 // `count`. An unrecognised character, an unterminated string or a text that
-// needs too many tokens ends the run with a "WARN:" line.
+// needs too many tokens ends the run with a "WARN:" line, located at the byte
+// its "en pos N" names.
 Token *tokenize(RunContext *run, const char *text, int32_t *count);
 
-Token make_token(TokenKind kind, const char *text);
+Token make_token(TokenKind kind, const char *text, Span span);
 
 // A new NUL-terminated copy of text[start, end).
 char *substr(RunContext *run, const char *text, int32_t start, int32_t end);

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "common/run_context.h"
+#include "common/span.h"
+#include "frontend/token.h"
 
 #define ZORVA_NODE_KINDS(X) \
   X(NODE_INT_LIT)           \
@@ -39,11 +41,19 @@ constexpr int32_t kMaxBlockStatements = 256;
 constexpr int32_t kMaxClassMembers = 16;
 constexpr int32_t kMaxArgs = 16;
 constexpr int32_t kMaxParams = 16;
+// Every node takes at least one token of its own but the root block and the
+// 0 a unary minus subtracts from, which comes with its minus: no tree of
+// kMaxTokens tokens holds more nodes than this.
+constexpr int32_t kMaxNodes = 2 * kMaxTokens + 1;
 
 // Only the fields of the node's own kind are meaningful; strings are borrowed
 // from the token texts. "==" and "!=" are stored in `op` as 'e' and 'n'.
 struct Node {
   NodeKind kind;
+  // Where it stands in the source: from its first token to its last, without
+  // the line ends, indents and dedents around them (a parenthesised operand's
+  // parentheses are its parent's). The 0 of a unary minus has the minus's.
+  Span span;
 
   int32_t int_value;  // NODE_INT_LIT
   const char *text;   // NODE_STRING_LIT
@@ -69,3 +79,8 @@ struct Node {
 };
 
 Node *make_node(RunContext *run, NodeKind kind);
+
+// Calls visit(user, node) for every node of the tree in the order the tree
+// printer writes their lines (frontend/tree_printer.h), one line a node, so
+// the n-th call is the n-th line of the outline. Returns how many there are.
+int32_t for_each_node_in_outline(const Node *root, void (*visit)(void *user, const Node *node), void *user);

@@ -1,6 +1,9 @@
 // Tokens to the syntax tree, by recursive descent. The cursor only moves
 // forward; it lives in the Parser record, which its run owns, so a process
-// parses as many programs as it makes parsers.
+// parses as many programs as it makes parsers. Every node gets its place
+// (Node::span). A syntax error is located at the token the parser could not
+// use, with a note when the cause is one of the layout pitfalls; "==" or
+// "!=" with a string literal operand is a warning (common/run_exit.h).
 #pragma once
 #include <cstdint>
 
@@ -8,11 +11,19 @@
 #include "frontend/node.h"
 #include "frontend/token.h"
 
+// Room for a note that names a pitfall of the program's layout.
+constexpr size_t kParserNoteMax = 192;
+
 struct Parser {
   RunContext *run;  // the run whose memory the tree takes and whose diagnostics end it
   Token *tokens;
   int32_t count;
   int32_t pos;  // the cursor: index of the current token
+  // The first header whose stepped-over tokens are not ':', a line end and an
+  // indent: what a later syntax error most likely comes from. Its note names
+  // the pitfall; "" while every header so far was well formed.
+  char suspect[kParserNoteMax];
+  Span suspect_span;
 };
 
 // A parser at the first of `count` tokens.

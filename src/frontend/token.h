@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/span.h"
+
 // X(kind, fixed text or nullptr when the text is the source's own, lexer rule)
 //   LITERAL: text copied from the source; KEYWORD: an identifier that is this
 //   word; CHAR: the single character in the text; OTHER: produced by its own rule.
@@ -54,6 +56,15 @@ extern const TokenKindInfo kTokenKinds[TOKEN_KIND_COUNT];
 struct Token {
   TokenKind kind;
   const char *text;  // NUL-terminated; lives until the process ends
+  // Where it stands: its bytes (a string's with both quotes); for an INDENT or
+  // DEDENT, the place after the line's leading spaces (the end of the text for
+  // the last DEDENTs), with length 0; for a NEWLINE, the line end itself.
+  Span span;
 };
+
+// A token that only lays out the lines, and so ends no node.
+inline bool token_is_layout(TokenKind kind) {
+  return kind == TOKEN_NEWLINE || kind == TOKEN_INDENT || kind == TOKEN_DEDENT;
+}
 
 constexpr int32_t kMaxTokens = 1024;

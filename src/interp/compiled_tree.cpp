@@ -61,11 +61,11 @@ template <Repr R>
 }
 
 template <Repr R, ArithOp kOp>
-[[gnu::always_inline]] inline Handle binop(Machine &m, Handle left, Handle right) {
+[[gnu::always_inline]] inline Handle binop(Machine &m, Handle left, Handle right, const Node *node) {
   if constexpr (R == kTagged) {
-    return tagged_binop<kOp>(&m.tagged, left, right);
+    return tagged_binop<kOp>(&m.tagged, left, right, node);
   } else {
-    return binop_value<kOp>(m.allocator, left, right);
+    return binop_value<kOp>(m.allocator, left, right, node);
   }
 }
 
@@ -108,6 +108,22 @@ template <Repr R, Shape kShape>
   }
 }
 
+// A result used as a value: with none, the run ends at the node of the
+// record's first (x) or second (y) child. The child is looked up only then,
+// so the hot path keeps nothing across the operand's evaluation but the
+// record it already holds.
+[[gnu::always_inline]] inline Handle need_x(Machine &m, Handle value, const Code *code) {
+  if (value == 0) [[unlikely]]
+    no_value(m.run, code->x->node);
+  return value;
+}
+
+[[gnu::always_inline]] inline Handle need_y(Machine &m, Handle value, const Code *code) {
+  if (value == 0) [[unlikely]]
+    no_value(m.run, code->y->node);
+  return value;
+}
+
 // The text lies in the tree, outside the arena; its length is measured once.
 inline int32_t text_length(Code *code) {
   if (code->word == 0) code->word = static_cast<int32_t>(std::strlen(code->node->text)) + 1;
@@ -131,8 +147,8 @@ Handle run_string(Code *code, Machine &m) {
 
 template <Repr R, Shape kValue>
 Handle run_assign(Code *code, Machine &m) {
-  Handle value = need_value(m.run, operand<R, kValue>(code->x, m));
-  if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name) + 1;
+  Handle value = need_x(m, operand<R, kValue>(code->x, m), code);
+  if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name, code->node->span) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
 }
@@ -141,15 +157,15 @@ template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
 Handle run_binop(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(m.run, left);
-  need_value(m.run, right);
-  return binop<R, kOp>(m, left, right);
+  need_x(m, left, code);
+  need_y(m, right, code);
+  return binop<R, kOp>(m, left, right, code->node);
 }
 
 // `x + "text"` with tagged values: the literal is never made.
 template <Shape kLeft>
 Handle run_append(Code *code, Machine &m) {
-  Handle left = need_value(m.run, operand<kTagged, kLeft>(code->x, m));
+  Handle left = need_x(m, operand<kTagged, kLeft>(code->x, m), code);
   int32_t length = text_length(code->y);
   return tagged_append(&m.tagged, left, code->y->node->text, length);
 }
@@ -159,20 +175,20 @@ template <Repr R, Shape kLeft, Shape kRight>
 Handle run_binop_other(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_value(m.run, left);
-  need_value(m.run, right);
-  return binop_value_of(code->node->op, m.allocator, left, right);  // no value, operands unread
+  need_x(m, left, code);
+  need_y(m, right, code);
+  return binop_value_of(code->node->op, m.allocator, left, right, code->node);  // no value, operands unread
 }
 
 template <Repr R, Shape kCond>
 Handle run_if(Code *code, Machine &m) {
-  if (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m))) > 0) code->y->run(code->y, m);
+  if (condition<R>(m, need_x(m, operand<R, kCond>(code->x, m), code)) > 0) code->y->run(code->y, m);
   return 0;
 }
 
 template <Repr R, Shape kCond>
 Handle run_while(Code *code, Machine &m) {
-  while (condition<R>(m, need_value(m.run, operand<R, kCond>(code->x, m))) != 0) {
+  while (condition<R>(m, need_x(m, operand<R, kCond>(code->x, m), code)) != 0) {
     budget_step(m.run);
     code->y->run(code->y, m);
   }
@@ -189,12 +205,12 @@ Handle run_block(Code *code, Machine &m) {
 
 template <Repr R, Shape kArg>
 Handle run_len(Code *code, Machine &m) {
-  return length_of<R>(m, need_value(m.run, operand<R, kArg>(code->x, m)));
+  return length_of<R>(m, need_x(m, operand<R, kArg>(code->x, m), code));
 }
 
 template <Repr R, Shape kArg, bool kLineEnd>
 Handle run_print(Code *code, Machine &m) {
-  Handle value = need_value(m.run, operand<R, kArg>(code->x, m));
+  Handle value = need_x(m, operand<R, kArg>(code->x, m), code);
   print<R>(m, value, kLineEnd);
   return value;
 }
@@ -280,12 +296,16 @@ Handle run_call(Code *code, Machine &m) {
 }
 
 // The records compile() makes for the subtree: one per node that an
-// evaluation can reach; `depth` becomes the deepest nesting of them.
-int64_t count_codes(RunContext *run, Node *node, int32_t level, int32_t *depth) {
-  need_stack(run);
-  if (level > *depth) *depth = level;
+// evaluation can reach; `depth` becomes the deepest nesting of them and
+// `deepest` the node at that depth.
+int64_t count_codes(RunContext *run, Node *node, int32_t level, int32_t *depth, Node **deepest) {
+  need_stack(run, 0, node ? &node->span : nullptr);
+  if (level > *depth) {
+    *depth = level;
+    *deepest = node;
+  }
   int64_t count = 1;
-  for_each_child(node, [&](Node *child) { count += count_codes(run, child, level + 1, depth); });
+  for_each_child(node, [&](Node *child) { count += count_codes(run, child, level + 1, depth, deepest); });
   return count;
 }
 
@@ -356,8 +376,9 @@ void compile(Code *code, Node *node, Code **next) {
 
 Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule) {
   int32_t depth = 0;
-  int64_t count = count_codes(allocator->run, node, 1, &depth);
-  need_stack(allocator->run, static_cast<uintptr_t>(depth) * kHandlerFrameBytes);
+  Node *deepest = node;
+  int64_t count = count_codes(allocator->run, node, 1, &depth, &deepest);
+  need_stack(allocator->run, static_cast<uintptr_t>(depth) * kHandlerFrameBytes, &deepest->span);
   Code *codes = run_new_array<Code>(allocator->run, static_cast<size_t>(count));
   Code *next = codes + 1;
   if (schedule && schedule->by_allocation != 0 && tagged_values_allowed(allocator)) {

@@ -13,23 +13,27 @@ int32_t env_find(const Env *env, const char *name) {
   return -1;
 }
 
-int32_t env_slot(RunContext *run, Env *env, const char *name) {
+int32_t env_slot(RunContext *run, Env *env, const char *name, Span where) {
   int32_t slot = env_find(env, name);
   if (slot >= 0) return slot;
-  if (env->count >= kEnvCapacity) run_fail(run, "ERROR: demasiadas variables (max %d)\n", kEnvCapacity);
+  if (env->count >= kEnvCapacity) {
+    run_fail_at(run, DiagnosticPlace{where, nullptr, kNoSpan}, "ERROR: demasiadas variables (max %d)\n", kEnvCapacity);
+  }
   slot = env->count++;
   env->slots[slot] = {name, 0};
   return slot;
 }
 
-void env_undefined(RunContext *run, const char *name) { run_fail(run, "ERROR: variable '%s' no definida\n", name); }
+void env_undefined(RunContext *run, const char *name, Span where) {
+  run_fail_at(run, DiagnosticPlace{where, nullptr, kNoSpan}, "ERROR: variable '%s' no definida\n", name);
+}
 
-Handle env_get(RunContext *run, Env *env, const char *name) {
+Handle env_get(RunContext *run, Env *env, const char *name, Span where) {
   int32_t slot = env_find(env, name);
-  if (slot < 0) env_undefined(run, name);
+  if (slot < 0) env_undefined(run, name, where);
   return env->slots[slot].value;
 }
 
-void env_set(RunContext *run, Env *env, const char *name, Handle value) {
-  env->slots[env_slot(run, env, name)].value = value;
+void env_set(RunContext *run, Env *env, const char *name, Handle value, Span where) {
+  env->slots[env_slot(run, env, name, where)].value = value;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/run_context.h"
+#include "common/span.h"
 #include "heap/allocator.h"
 
 constexpr int32_t kEnvCapacity = 256;
@@ -21,14 +22,15 @@ struct Env {
 };
 
 // Ends the run with "ERROR: variable '%s' no definida" when the name is missing.
-Handle env_get(RunContext *run, Env *env, const char *name);
+// Each diagnostic is located at `where`, the node that names the variable.
+Handle env_get(RunContext *run, Env *env, const char *name, Span where = kNoSpan);
 // Ends the run with "ERROR: demasiadas variables (max 256)" at a 257th name.
-void env_set(RunContext *run, Env *env, const char *name, Handle value);
+void env_set(RunContext *run, Env *env, const char *name, Handle value, Span where = kNoSpan);
 
 // Slot-level access for a caller that remembers slots: the index of the name,
 // or -1 when it has none yet.
 int32_t env_find(const Env *env, const char *name);
 // The index of the name, appending a slot (with value 0) when it has none.
-int32_t env_slot(RunContext *run, Env *env, const char *name);
+int32_t env_slot(RunContext *run, Env *env, const char *name, Span where = kNoSpan);
 // The same diagnostic env_get gives for a missing name.
-[[noreturn]] void env_undefined(RunContext *run, const char *name);
+[[noreturn]] void env_undefined(RunContext *run, const char *name, Span where = kNoSpan);

@@ -9,13 +9,21 @@
 #include "heap/listed_sweep.h"
 #include "interp/tagged_value.h"
 
-Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) {
+void no_value(RunContext *run, const Node *of) {
+  run_fail_at(run, DiagnosticPlace{place_of(of), nullptr, kNoSpan}, "ERROR: la expresion no produce un valor\n");
+}
+
+void division_by_zero(RunContext *run, const Node *node) {
+  run_fail_at(run, DiagnosticPlace{place_of(node), nullptr, kNoSpan}, "ERROR: division por cero\n");
+}
+
+Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right, const Node *node) {
   ArithOp arith;
   if (!arith_of_operator(op, &arith)) return 0;
   switch (arith) {
 #define ZORVA_EVAL_CASE(name, character) \
   case name:                             \
-    return binop_value<name>(allocator, left, right);
+    return binop_value<name>(allocator, left, right, node);
     ZORVA_ARITH_OPS(ZORVA_EVAL_CASE)
 #undef ZORVA_EVAL_CASE
     case ARITH_COUNT: break;
@@ -25,7 +33,9 @@ Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right) 
 
 Builtin builtin_of(RunContext *run, const Node *call) {
   Builtin builtin;
-  if (!find_builtin(call->name, IN_EVAL, &builtin)) run_fail(run, "ERROR: funcion '%s' no definida\n", call->name);
+  if (!find_builtin(call->name, IN_EVAL, &builtin)) {
+    run_fail_at(run, DiagnosticPlace{call->span, nullptr, kNoSpan}, "ERROR: funcion '%s' no definida\n", call->name);
+  }
   return builtin;
 }
 
@@ -77,6 +87,6 @@ void collect_now(Env *env, Allocator *allocator, CollectionSchedule *schedule, S
 
 int32_t var_slot(RunContext *run, const Env *env, const Node *var) {
   int32_t slot = env_find(env, var->name);
-  if (slot < 0) env_undefined(run, var->name);
+  if (slot < 0) env_undefined(run, var->name, var->span);
   return slot;
 }

@@ -15,12 +15,21 @@
 #include "heap/value_inline.h"
 #include "interp/env.h"
 
-// Every use of a result reads its record, and the handle 0 names none.
-inline Handle need_value(RunContext *run, Handle value) {
+// The place of a node that may be missing (a hand-made tree).
+inline Span place_of(const Node *node) { return node ? node->span : kNoSpan; }
+
+// Every use of a result reads its record, and the handle 0 names none. The
+// diagnostic is located at `of`, the expression that gave no value.
+[[noreturn, gnu::cold]] void no_value(RunContext *run, const Node *of);
+inline Handle need_value(RunContext *run, Handle value, const Node *of) {
   if (value == 0) [[unlikely]]
-    run_fail(run, "ERROR: la expresion no produce un valor\n");
+    no_value(run, of);
   return value;
 }
+
+// A division by zero at `node`.
+[[noreturn, gnu::cold]] void division_by_zero(RunContext *run, const Node *node);
+
 
 // Bytes 8-11 of any record: an integer's value, the low half of a string's
 // character handle.
@@ -53,8 +62,11 @@ inline int32_t condition_number(const Allocator *allocator, Handle value) {
 // The value of `left op right` for two values already checked with
 // need_value: a concatenation when "+" has a string on its left, otherwise the
 // integer operation over both numbers (common/arith.h) as a new record.
+// `node` is the operator's node, where a division by zero is located; it is
+// read on that path only. Memory that cannot be had names no place: keeping
+// the node at work for it would cost every evaluation.
 template <ArithOp kOp>
-[[gnu::always_inline]] inline Handle binop_value(Allocator *allocator, Handle left, Handle right) {
+[[gnu::always_inline]] inline Handle binop_value(Allocator *allocator, Handle left, Handle right, const Node *node) {
   if (kOp == ARITH_ADD && obj_kind(allocator, left) == OBJ_STRING) return obj_new_string_concat(allocator, left, right);
   static_assert(OBJ_INT == 0, "two integers have kinds whose bits are all zero");
   if ((obj_kind(allocator, left) | obj_kind(allocator, right)) != OBJ_INT) [[unlikely]] {
@@ -62,17 +74,18 @@ template <ArithOp kOp>
   }
   int32_t result = 0;
   if (!arith<kOp>(number_of(allocator, left), number_of(allocator, right), &result)) {
-    run_fail(allocator->run, "ERROR: division por cero\n");
+    division_by_zero(allocator->run, node);
   }
   return obj_new_int_inline(allocator, result);
 }
 
 // binop_value for an operator character known only at run time; 0 (no value)
 // for a character the parser never stores.
-Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right);
+Handle binop_value_of(char op, Allocator *allocator, Handle left, Handle right, const Node *node);
 
 // The call's built-in among those eval mode has (frontend/builtin.h); any
-// other name ends the run with "ERROR: funcion '%s' no definida".
+// other name ends the run with "ERROR: funcion '%s' no definida", located at
+// the call.
 Builtin builtin_of(RunContext *run, const Node *call);
 // The same diagnostic, for a built-in eval mode has no body for.
 [[noreturn]] void not_eval_builtin(RunContext *run, const Node *call);
@@ -100,7 +113,8 @@ inline void collect_at_block(Env *env, Allocator *allocator, CollectionSchedule 
   if (schedule && collection_due(*schedule, allocator)) collect_now(env, allocator, schedule, sweep);
 }
 
-// A variable's slot; a missing name ends the run as env_get does.
+// A variable's slot; a missing name ends the run as env_get does, located at
+// the variable.
 int32_t var_slot(RunContext *run, const Env *env, const Node *var);
 
 // The kinds eval mode skips without evaluating anything, and NODE_KIND_COUNT,

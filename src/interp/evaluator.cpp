@@ -33,9 +33,13 @@ void trace_node(const Node *node, const Context &c) {
   RunContext *run = c.run;
   int32_t step = trace->step = static_cast<int32_t>(static_cast<uint32_t>(trace->step) + 1);
   if (step < trace->settings.first_step || step > trace->settings.last_step) return;
-  if (run->hooks.trace_step) run->hooks.trace_step(run->hooks.user, step);
+  if (run->hooks.trace_step) run->hooks.trace_step(run->hooks.user, step, node->span);
   FILE *o = run->out.stream;
-  std::fprintf(o, "===== VM Step: %d =====\n", step);
+  if (trace->settings.lines && span_known(node->span)) {
+    std::fprintf(o, "===== VM Step: %d (line %d) =====\n", step, node->span.line);
+  } else {
+    std::fprintf(o, "===== VM Step: %d =====\n", step);
+  }
   std::fputs("executing node:\n", o);
   ast_debug(o, node);
   std::fputc('\n', o);
@@ -49,7 +53,7 @@ void trace_node(const Node *node, const Context &c) {
 // evaluations, so every lookup is made again.
 Handle run(Node *node, const Context &c) {
   if (!node) return 0;
-  need_stack(c.run);
+  need_stack(c.run, 0, &node->span);
   if (c.trace) trace_node(node, c);
   if (static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return 0;
   switch (node->kind) {
@@ -58,24 +62,24 @@ Handle run(Node *node, const Context &c) {
     case NODE_STRING_LIT:
       return obj_new_string(c.allocator, node->text);  // the text lies in the tree, outside the arena
     case NODE_VAR:
-      return env_get(c.run, c.env, node->name);
+      return env_get(c.run, c.env, node->name, node->span);
     case NODE_ASSIGN: {
-      Handle value = need_value(c.run, run(node->value, c));
-      env_set(c.run, c.env, node->name, value);
+      Handle value = need_value(c.run, run(node->value, c), node->value);
+      env_set(c.run, c.env, node->name, value, node->span);
       return value;
     }
     case NODE_BINOP: {
       Handle left = run(node->left, c);
       Handle right = run(node->right, c);
-      need_value(c.run, left);
-      need_value(c.run, right);
-      return binop_value_of(node->op, c.allocator, left, right);
+      need_value(c.run, left, node->left);
+      need_value(c.run, right, node->right);
+      return binop_value_of(node->op, c.allocator, left, right, node);
     }
     case NODE_IF:
-      if (condition_number(c.allocator, need_value(c.run, run(node->cond, c))) > 0) run(node->body, c);
+      if (condition_number(c.allocator, need_value(c.run, run(node->cond, c), node->cond)) > 0) run(node->body, c);
       return 0;
     case NODE_WHILE:
-      while (condition_number(c.allocator, need_value(c.run, run(node->cond, c))) != 0) {
+      while (condition_number(c.allocator, need_value(c.run, run(node->cond, c), node->cond)) != 0) {
         budget_step(c.run);
         run(node->body, c);
       }
@@ -91,13 +95,13 @@ Handle run(Node *node, const Context &c) {
         case BUILTIN_PRINT:
         case BUILTIN_PRINTLN: {
           // print and println write their first argument; further ones are ignored.
-          Handle value = node->arg_count >= 1 ? need_value(c.run, run(node->args[0], c)) : 0;
+          Handle value = node->arg_count >= 1 ? need_value(c.run, run(node->args[0], c), node->args[0]) : 0;
           print_value(c.allocator, value, builtin == BUILTIN_PRINTLN);
           return value;
         }
         case BUILTIN_LEN:
           if (node->arg_count != 1) return 0;
-          return len_value(c.allocator, need_value(c.run, run(node->args[0], c)));
+          return len_value(c.allocator, need_value(c.run, run(node->args[0], c), node->args[0]));
         case BUILTIN_DEBUG_HEAP:  // not one of eval's: builtin_of never gives it
         case BUILTIN_COUNT: break;
       }

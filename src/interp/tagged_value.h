@@ -8,7 +8,9 @@
 
 #include "common/arith.h"
 #include "common/run_exit.h"
+#include "frontend/node.h"
 #include "heap/allocator.h"
+#include "interp/eval_ops.h"
 #include "heap/value.h"
 
 // A word with this bit is an integer, its low 32 bits the value; no handle
@@ -46,13 +48,14 @@ inline Handle tagged_int(TaggedHeap *heap, int32_t value) {
 // reads a handle as a number, and the run starts again.
 Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right);
 
-// `left op right` for two values already checked with need_value.
+// `left op right` for two values already checked with need_value; `node` is
+// the operator's, where a division by zero is located.
 template <ArithOp kOp>
-[[gnu::always_inline]] inline Handle tagged_binop(TaggedHeap *heap, Handle left, Handle right) {
+[[gnu::always_inline]] inline Handle tagged_binop(TaggedHeap *heap, Handle left, Handle right, const Node *node) {
   if ((left & right & kTaggedInt) == 0) [[unlikely]]
     return tagged_binop_other(kOp, heap, left, right);
   int32_t result = 0;
-  if (!arith<kOp>(tagged_number(left), tagged_number(right), &result)) run_fail(heap->allocator->run, "ERROR: division por cero\n");
+  if (!arith<kOp>(tagged_number(left), tagged_number(right), &result)) division_by_zero(heap->allocator->run, node);
   return tagged_int(heap, result);
 }
 

@@ -10,10 +10,11 @@ struct TraceSettings {
   int32_t first_step;  // the first step shown
   int32_t last_step;   // the last step shown
   DumpStyle dump_style;
+  bool lines;  // the banner names the line of the node's place: "===== VM Step: N (line L) ====="
 };
 
-// Every step, with the coloured dump.
-constexpr TraceSettings kEveryStep = {1, INT32_MAX, DUMP_COLOUR};
+// Every step, with the coloured dump and the plain banner.
+constexpr TraceSettings kEveryStep = {1, INT32_MAX, DUMP_COLOUR, false};
 
 struct Trace {
   TraceSettings settings;

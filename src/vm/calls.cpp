@@ -5,13 +5,31 @@
 // slot beyond them is ever defined. Returns are run by the dispatch loop itself.
 #include "vm/calls.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "common/run_exit.h"
 
 #include "vm/builtins.h"
 #include "vm/instance.h"
 #include "vm/vm_stack.h"
 
 namespace {
+
+// A call whose argument count is not the callee's parameter count (for a
+// method or a constructor, not counting the parameter that receives the
+// instance) stops the machine, in the words of the compiler's check of a
+// constructor call. `owner` is the method's class, nullptr for a function or
+// a constructor.
+bool wrong_count(VM *vm, const char *owner, const char *callee, int32_t expected, int32_t given) {
+  char name[2 * kDiagnosticMax / 4];
+  if (owner) {
+    std::snprintf(name, sizeof name, "%s.%s", owner, callee);
+  } else {
+    std::snprintf(name, sizeof name, "%s", callee);
+  }
+  return vm_fail(vm, "error: %s() espera %d args, pero recibio %d\n", name, expected, given);
+}
 
 bool save_frame(VM *vm, int32_t stack_base, int32_t is_init, Value instance) {
   if (stack_base < vm->stack_floor) return vm_fail(vm, "error: stack underflow\n");
@@ -23,8 +41,13 @@ bool save_frame(VM *vm, int32_t stack_base, int32_t is_init, Value instance) {
 // With "init": the instance goes beneath the arguments and becomes the
 // method's first parameter. Without: the arguments are dropped.
 bool construct(VM *vm, int32_t class_index, int32_t arg_count) {
-  if (!vm_has(vm, arg_count)) return false;
   int32_t init = vm->plain ? find_method(vm->chunk, class_index, "init") : vm->init_methods[class_index];
+  const ClassEntry &klass = vm->chunk->classes[class_index];
+  // A call compiled before its class escaped the compiler's check.
+  if (init >= 0 && arg_count != klass.methods[init].param_count - 1) {
+    return wrong_count(vm, nullptr, klass.name, klass.methods[init].param_count - 1, arg_count);
+  }
+  if (!vm_has(vm, arg_count)) return false;
   if (init < 0) {
     vm->sp -= arg_count;
     if (!vm_push(vm, new_instance(vm, class_index))) return false;
@@ -91,6 +114,7 @@ bool vm_call(VM *vm, const Instruction &ins) {
   switch (callee.kind) {
     case CALLEE_FUNCTION: {
       const FunctionEntry &fn = vm->chunk->functions[callee.index];
+      if (ins.arg_count != fn.param_count) return wrong_count(vm, nullptr, fn.name, fn.param_count, ins.arg_count);
       if (!save_frame(vm, vm->sp - fn.param_count, 0, int_val(0))) return false;
       vm->ip = fn.entry;
       return true;
@@ -113,9 +137,10 @@ bool vm_call_method(VM *vm, const Instruction &ins) {
   if (!is_instance(vm, receiver)) return vm_fail(vm, "error: not an instance (method '%s')\n", name);
   int32_t class_index = instance_class(vm, receiver);
   int32_t method = vm->plain ? find_method(vm->chunk, class_index, name) : vm->methods[class_index][ins.operand];
-  if (method < 0) {
-    return vm_fail(vm, "error: method '%s' not found in class '%s'\n", name, vm->chunk->classes[class_index].name);
-  }
+  const ClassEntry &klass = vm->chunk->classes[class_index];
+  if (method < 0) return vm_fail(vm, "error: method '%s' not found in class '%s'\n", name, klass.name);
+  const int32_t expected = klass.methods[method].param_count - 1;  // the receiver is the first parameter
+  if (ins.arg_count != expected) return wrong_count(vm, klass.name, name, expected, ins.arg_count);
   if (!save_frame(vm, receiver_slot, 0, int_val(0))) return false;
   vm->ip = vm->chunk->classes[class_index].methods[method].entry;
   return true;

@@ -37,6 +37,9 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
     const char *name = chunk->names[code[at].operand];
     for (int32_t f = 0; f < chunk->function_count; f++) {
       if (std::strcmp(chunk->functions[f].name, name) != 0) continue;
+      // A call with another count than the parameters' stops the machine:
+      // the plain instruction does it.
+      if (code[at].arg_count != chunk->functions[f].param_count) return false;
       entry->op = FOP_CALL_FUNCTION;
       entry->a = chunk->functions[f].entry;
       entry->b = chunk->functions[f].param_count;

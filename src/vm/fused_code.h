@@ -30,7 +30,8 @@
   ZORVA_FUSED_SINKS(X, LT) ZORVA_FUSED_SINKS(X, GT)
 
 // Calls and the instructions around block starts and returns:
-//   CALL_FUNCTION   CALL of a name that is a user function: a its entry, b its parameter count
+//   CALL_FUNCTION   CALL of a name that is a user function, with as many arguments as it has
+//                   parameters: a its entry, b its parameter count
 //   LOAD_RETURN     LOAD_VAR a; RETURN
 //   ADD_RETURN      ADD; RETURN (both operands on the stack)
 //   STORE_NOP       STORE_VAR a; NOP

@@ -153,7 +153,11 @@ ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
 // known to be there, are replaced by the concatenation or the machine stops.
 inline bool add_objects(VM *vm, Value left, Value right) {
   vm->sp -= 2;
-  if (left.type != right.type) return vm_fail(vm, "panic: var types mismatch on OP_ADD\n");
+  if (left.type != right.type) {
+    return vm_fail_noted(vm, "'+' joins two strings and adds two integers, never a string and an integer: "
+                             "print the pieces one after the other",
+                         "panic: var types mismatch on OP_ADD\n");
+  }
   Allocator *allocator = vm->allocator;
   Handle l = value_handle(left);
   Handle r = value_handle(right);
@@ -319,7 +323,10 @@ ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) 
   r.sp = frame->stack_base;
   copy_table(r.vm->vars, r.vm->defined, frame->saved_vars, frame->saved_defined, vm->table_names);
   vm->stack_floor = r.floor = frame->caller_floor;
-  if (r.sp + 1 > kStackMax) return overflow(r);
+  if (r.sp + 1 > kStackMax) [[unlikely]] {
+    r.pc--;  // the result does not fit where the call left room for it: the call is at fault
+    return overflow(r);
+  }
   r.vm->stack[r.sp++] = returned;
   return STEP_NEXT;
 }

@@ -6,9 +6,12 @@
 
 #include "vm/vm_state.h"
 
-// Writes one error line, marks the machine as failed, and returns false so a
-// handler can end with `return vm_fail(...)`.
+// Writes one error line, located at the instruction `ip` names (the chunk's
+// line table), marks the machine as failed, and returns false so a handler
+// can end with `return vm_fail(...)`. The _noted form adds a note naming the
+// likely cause.
 bool vm_fail(VM *vm, const char *format, ...) __attribute__((format(printf, 2, 3), cold));
+bool vm_fail_noted(VM *vm, const char *note, const char *format, ...) __attribute__((format(printf, 3, 4), cold));
 
 inline bool vm_push(VM *vm, Value v) {
   if (vm->sp >= kStackMax) return vm_fail(vm, "error: stack overflow\n");

@@ -39,14 +39,17 @@ expect endless_source_ends_at_its_nul 0 "=== CODE ===
 
 === INFO ===
 \`-- NODE_BLOCK" -- "$binary" eval /dev/zero
-# /proc files report a size of 0; this one's first line holds a tab at offset 5.
-got=$("$binary" eval /proc/self/status 2>&1)
+# /proc files report a size of 0; this one's first line holds a tab at offset
+# 5, which is line 1, column 6.
+got=$("$binary" eval /proc/self/status 2> "$tmp/stderr")
 status=$?
 case $got in
   "=== CODE ==="$'\n'"Name:"$'\t'*"WARN: caracter no reconocido '"$'\t'"' en pos 5") ;;
   *) echo "FAIL size_reads_zero: $(printf '%s' "$got" | head -c 200)"; failed=$((failed + 1)) ;;
 esac
 [ "$status" = 1 ] || { echo "FAIL size_reads_zero: status $status"; failed=$((failed + 1)); }
+[ "$(head -n 1 "$tmp/stderr")" = "/proc/self/status:1:6: error: WARN: caracter no reconocido '"$'\t'"' en pos 5" ] ||
+  { echo "FAIL size_reads_zero: standard error $(head -n 1 "$tmp/stderr")"; failed=$((failed + 1)); }
 # 2147483647 bytes is the longest text taken; a sparse file of that size holds
 # a program and then zeros, so its text ends at the first of them.
 printf 'println(1)\n' > "$tmp/big.zv"
@@ -151,11 +154,19 @@ stopped_by_term sigterm_through_a_pipe "$tmp/out_pipe"
 wait "$reader"
 file_is sigterm_through_a_pipe "$tmp/log" "$silent_front"$'\nstart'
 # The reader goes away before the signal: the last write fails, and the run
-# still ends by the signal.
+# still ends by the signal. "start" and "late" go out in one write (the first
+# print after the 100 ms timer), after which the reader leaves; "last" waits
+# in the buffer, and the signal's flush of it finds the pipe closed.
+printf 'println("start")\ni = 0\nwhile i < 40000000:\n    i = i + 1\nprintln("late")\nprintln("last")\nwhile 1:\n    x = 1\n' > "$tmp/late.zv"
 mkfifo "$tmp/short_pipe"
-head -c 10 "$tmp/short_pipe" > /dev/null &
+sed -n '/^start$/q' "$tmp/short_pipe" &
 reader=$!
-stopped_by_term sigterm_after_the_reader_went "$tmp/short_pipe"
+"$binary" eval "$tmp/late.zv" > "$tmp/short_pipe" 2> "$tmp/stderr" &
+pid=$!
+sleep 2
+kill -TERM "$pid"
+wait "$pid"
+status_is sigterm_after_the_reader_went $((128 + 15)) $?
 wait "$reader"
 
 # On a file, a line waits in the buffer for 100 ms at most before it is written
@@ -239,12 +250,16 @@ open(d + '/bodies.zv', 'w').write(''.join('    ' * i + 'if 1:\n' for i in range(
 " "$tmp"
   for program in minus parens bodies; do
     for mode in eval vm mycpu; do
-      "$binary" "$mode" "$tmp/$program.zv" > "$tmp/deep.free" 2>&1
+      "$binary" "$mode" "$tmp/$program.zv" > "$tmp/deep.free" 2> /dev/null
       for kib in 24 32 48 64 96 128 192 256 512; do
-        (ulimit -s "$kib" && "$binary" "$mode" "$tmp/$program.zv") > "$tmp/deep.out" 2>&1
+        (ulimit -s "$kib" && "$binary" "$mode" "$tmp/$program.zv") > "$tmp/deep.out" 2> "$tmp/deep.err"
         status=$?
         name="stack_${kib}k_${program}_$mode"
         if [ "$status" = 1 ] && [ "$(tail -n 1 "$tmp/deep.out")" = "ERROR: programa demasiado anidado" ]; then
+          case "$(head -n 1 "$tmp/deep.err")" in
+            "$tmp/$program.zv:"*": error: ERROR: programa demasiado anidado") ;;
+            *) echo "FAIL $name: standard error: $(head -c 200 "$tmp/deep.err")"; failed=$((failed + 1)) ;;
+          esac
           continue
         elif ! cmp -s "$tmp/deep.out" "$tmp/deep.free"; then
           echo "FAIL $name: status $status, last line $(tail -n 1 "$tmp/deep.out")"
@@ -253,6 +268,38 @@ open(d + '/bodies.zv', 'w').write(''.join('    ' * i + 'if 1:\n' for i in range(
       done
     done
   done
+fi
+
+# The located form of a diagnostic on standard error: the path, line and
+# column, the words of standard output, the source line and a caret under the
+# place ("x = )": the parenthesis at column 5); coloured only on a terminal,
+# and there not when NO_COLOR is set to a non-empty value or TERM is dumb.
+printf 'x = )\n' > "$tmp/bad.zv"
+"$binary" eval "$tmp/bad.zv" > /dev/null 2> "$tmp/stderr"
+want_located="$tmp/bad.zv:1:5: error: ERROR: esperaba INT o ID, encontre tipo 18 value: )
+x = )
+    ^"
+[ "$(cat "$tmp/stderr")" = "$want_located" ] ||
+  { echo "FAIL located_on_standard_error: $(head -c 300 "$tmp/stderr")"; failed=$((failed + 1)); }
+"$binary" > /dev/null 2> "$tmp/stderr"
+[ "$(cat "$tmp/stderr")" = "zorva: error: usage: $binary eval|vm|asm|mycpu <path to .zv file>" ] ||
+  { echo "FAIL usage_names_the_program: $(head -c 300 "$tmp/stderr")"; failed=$((failed + 1)); }
+if command -v script > /dev/null; then
+  # on_a_terminal NAME WANT_COLOUR ENV...: the run on a pseudo-terminal.
+  on_a_terminal() {
+    local name=$1 want=$2 got
+    shift 2
+    got=$(env "$@" script -qec "'$binary' eval '$tmp/bad.zv'" /dev/null | tr -d '\r')
+    case $got in
+      *$'\x1b[1;31merror:\x1b[0m'*) got=yes ;;
+      *"error: ERROR: esperaba"*) got=no ;;
+      *) got="no located form" ;;
+    esac
+    [ "$got" = "$want" ] || { echo "FAIL $name: colour $got, want $want"; failed=$((failed + 1)); }
+  }
+  on_a_terminal colour_on_a_terminal yes TERM=xterm NO_COLOR=
+  on_a_terminal no_colour_with_NO_COLOR no TERM=xterm NO_COLOR=1
+  on_a_terminal no_colour_on_a_dumb_terminal no TERM=dumb NO_COLOR=
 fi
 
 echo "cli: $failed failed"

@@ -24,14 +24,14 @@ expect_first() {
   local got_status=$?
   local got
   got=$(head -n 1 "$tmp/out")
-  if [ "$got" != "$want" ] || [ "$got_status" != "$want_status" ] || [ -s "$tmp/stderr" ]; then
+  if [ "$got" != "$want" ] || [ "$got_status" != "$want_status" ] || ! stderr_fits "$got_status" "$(cat "$tmp/out")"; then
     echo "FAIL $name: status $got_status (want $want_status), first line: $got"
     echo "  want: $want"
     failed=$((failed + 1))
   fi
 }
 
-cpu_usage="usage: $cpu [--trace] [--max-steps N] PATH"
+cpu_usage="usage: $cpu [--trace] [--lines] [--max-steps N] PATH"
 steps_need="a whole number from 1 to 9223372036854775807"
 expect cpu_no_arguments 1 "$cpu_usage" -- "$cpu"
 expect cpu_two_paths 1 "$cpu_usage" -- "$cpu" "$tmp/ok.zv" "$tmp/ok.zv"
@@ -44,6 +44,9 @@ expect cpu_directory 1 "error leyendo: $tmp" -- "$cpu" "$tmp"
 expect cpu_unknown_option 1 "error: unknown option '--frob'" -- "$cpu" --frob "$tmp/ok.zv"
 expect cpu_unknown_option_with_value 1 "error: unknown option '--trac'" -- "$cpu" --trac=1 "$tmp/ok.zv"
 expect cpu_flag_with_value 1 "error: --trace takes no value" -- "$cpu" --trace=1 "$tmp/ok.zv"
+expect cpu_lines_with_value 1 "error: --lines takes no value" -- "$cpu" --lines=1 "$tmp/ok.zv"
+# --lines turns the trace on: the line of x = 1, then its four instructions.
+expect_first cpu_lines_alone_traces 0 "# line 1: x = 1" -- "$cpu" --lines "$tmp/ok.zv"
 expect cpu_steps_missing 1 "error: --max-steps needs $steps_need" -- "$cpu" "$tmp/ok.zv" --max-steps
 expect cpu_steps_zero 1 "error: --max-steps needs $steps_need, not '0'" -- "$cpu" --max-steps 0 "$tmp/ok.zv"
 expect cpu_steps_negative 1 "error: --max-steps needs $steps_need, not '-5'" -- "$cpu" --max-steps -5 "$tmp/ok.zv"
@@ -61,7 +64,7 @@ expect cpu_path_after_double_dash 0 "$ok_words" -- "$cpu" -- "$tmp/-dash.zv"
 expect cpu_default_budget 1 "error: max steps reached (10000000) at 0x0028 RR_ADD REG0, REG1, REG0" \
   -- "$cpu" "$tmp/endless.zv"
 
-trace_usage="usage: $trace [--color[=auto|always|never]] [--steps A-B] PATH"
+trace_usage="usage: $trace [--color[=auto|always|never]] [--steps A-B] [--lines] PATH"
 window_need="A-B, A- or A, steps counted from 1 with A <= B"
 expect trace_no_arguments 1 "$trace_usage" -- "$trace"
 expect_first trace_help 0 "$trace_usage" -- "$trace" --help
@@ -80,14 +83,19 @@ expect trace_window_one_step 0 "===== VM Step: 2 ===== " -- banners "$trace" --s
 expect trace_window_from 0 "===== VM Step: 2 ===== ===== VM Step: 3 ===== " -- banners "$trace" --steps=2- "$tmp/ok.zv"
 expect trace_window_past_the_end 0 "" -- banners "$trace" --steps 4-9 "$tmp/ok.zv"
 expect trace_window_last_wins 0 "===== VM Step: 1 ===== " -- banners "$trace" --steps 3 --steps 1-1 "$tmp/ok.zv"
+# x = 1: the block, the assignment and its value, all on line 1.
+expect trace_lines 0 "===== VM Step: 1 (line 1) ===== ===== VM Step: 2 (line 1) ===== ===== VM Step: 3 (line 1) ===== " \
+  -- banners "$trace" --lines "$tmp/ok.zv"
+expect trace_lines_with_value 1 "error: --lines takes no value" -- "$trace" --lines=yes "$tmp/ok.zv"
 
 # Colours: auto is plain when standard output is no terminal (here a pipe).
-escapes() { "$@" 2>&1 | grep -c $'\x1b\\[' ; }
-expect trace_auto_into_a_pipe 1 "0" -- escapes "$trace" "$tmp/ok.zv"
-expect trace_never 1 "0" -- escapes "$trace" --color=never "$tmp/ok.zv"
+# (grep -c counts 0 with status 1, which is no failure here.)
+escapes() { "$@" 2>&1 | grep -c $'\x1b\\[' || true; }
+expect trace_auto_into_a_pipe 0 "0" -- escapes "$trace" "$tmp/ok.zv"
+expect trace_never 0 "0" -- escapes "$trace" --color=never "$tmp/ok.zv"
 expect trace_always 0 "78" -- escapes "$trace" --color=always "$tmp/ok.zv"
 expect trace_colour_alone_is_always 0 "78" -- escapes "$trace" --color "$tmp/ok.zv"
-expect trace_last_colour_wins 1 "0" -- escapes "$trace" --color --color=auto "$tmp/ok.zv"
+expect trace_last_colour_wins 0 "0" -- escapes "$trace" --color --color=auto "$tmp/ok.zv"
 
 # A failed write of standard output is a failure, not a success.
 if [ -w /dev/full ]; then

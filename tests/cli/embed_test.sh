@@ -10,7 +10,16 @@ build=$1
 source=$2
 failed=0
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The install rewrites BUILD_DIR/install_manifest.txt: an earlier install's
+# manifest is put back at the end, so `uninstall` still removes that one.
+manifest=$build/install_manifest.txt
+had_manifest=0
+[ -f "$manifest" ] && cp "$manifest" "$scratch/manifest" && had_manifest=1
+restore() {
+  if [ "$had_manifest" = 1 ]; then cp "$scratch/manifest" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$scratch"
+}
+trap restore EXIT
 fail() {
   echo "FAIL $*"
   failed=$((failed + 1))

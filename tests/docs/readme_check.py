@@ -10,8 +10,9 @@ The documents: README.md, CONTRIBUTING.md, CHANGELOG.md and doc/*.md. In each:
     The block holds the last lines of what `zorva MODE FILE` prints, run in the
     program's folder; MODE may also be a companion program's word (`cpu`,
     `cpu-trace`, `trace`: see COMMANDS). It is required for an example, which has no expectation
-    files; a golden program without one must match every NAME.WORD.expect
-    beside it, checked by the golden runner.
+    files and must write nothing to standard error; a golden program, with
+    or without one, must match every NAME.WORD.expect beside it, checked by
+    the golden runner (which also checks standard error).
   - Every examples/NAME.zv a document names exists, and so does every golden
     program (tests/golden/FOLDER/NAME, with or without .zv) or folder it names.
   - A link to a file of the repository ([text](doc/heap.md),
@@ -116,10 +117,11 @@ def check_programs(zorva, root, name, text, programs, shown, failures):
                                 % (where, shown_command, got[-300:].decode("utf-8", "replace")))
             if got_status != status:
                 failures.append("%s: `%s` ends with status %d, not %d" % (where, shown_command, got_status, status))
-            if err:
-                failures.append("%s: `%s` wrote to standard error" % (where, shown_command))
-            continue
-        if rel.startswith("examples" + os.sep):
+            if rel.startswith("examples" + os.sep):
+                if err:
+                    failures.append("%s: `%s` wrote to standard error" % (where, shown_command))
+                continue
+        elif rel.startswith("examples" + os.sep):
             failures.append("%s: an example needs an output block after it ('output MODE')" % where)
             continue
         base = path[:-len(".zv")]

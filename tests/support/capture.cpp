@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/run_exit.h"
 #include "common/run_memory.h"
@@ -59,13 +60,21 @@ RunResult capture_run(void (*body)(void *context), void *context) {
   run->exit = RunExit{};
   run->budget = StepBudget{kDefaultStepBudget};
   run->hooks = RunHooks{};
+  std::string located;
+  const RunDiagnostics diagnostics = run->diagnostics;
+  run->diagnostics.sink = OutputSink{to_string, &located, nullptr, nullptr};
+  run->diagnostics.colour = false;
+  run->diagnostics.path = "test.zv";
   RunEnding how = run_guarded(run, body, context);
   std::fflush(out.stream);
   out.sink = sink;
   out.handed = handed;
   out.drop = drop;
   out.failed = failed;
-  RunResult result{text, 0, false};
+  const char *text_shown = run->diagnostics.text;
+  run->diagnostics = diagnostics;
+  run->diagnostics.text = text_shown;
+  RunResult result{text, 0, false, located, run->exit.place};
   if (how == RUN_ENDED) {
     result.ended = true;
     result.status = run->exit.status;
@@ -75,6 +84,9 @@ RunResult capture_run(void (*body)(void *context), void *context) {
 
 Node *parse_text(const char *text) {
   RunContext *run = test_run();
+  // The tree's own copy, which lives as long as the tree does.
+  text = run_strndup(run, text, std::strlen(text));
+  run->diagnostics.text = text;
   int32_t count = 0;
   Token *tokens = tokenize(run, text, &count);
   Parser parser;
@@ -82,4 +94,7 @@ Node *parse_text(const char *text) {
   return parse(&parser);
 }
 
-void test_release_memory() { run_memory_release(&context().memory); }
+void test_release_memory() {
+  run_memory_release(&context().memory);
+  context().run.diagnostics.text = nullptr;  // it was in that memory
+}

@@ -16,6 +16,10 @@ struct RunResult {
   std::string output;
   int status;  // the status a diagnostic ended the run with; 0 if none did
   bool ended;  // true when a diagnostic (or run_end) ended the run
+  // What the diagnostics sink took (the located form, without colour, the
+  // source named "test.zv"), and the place of the last diagnostic.
+  std::string located;
+  Span place;
 };
 
 // This thread's test context, and the stream it prints to.
@@ -29,8 +33,10 @@ RunResult capture(F &&body) {
   return capture_run([](void *context) { (*static_cast<F *>(context))(); }, &body);
 }
 
-// Tokenizes and parses `text` with a parser of its own. The text must end the
-// run normally (use capture() for texts that fail).
+// Tokenizes and parses a copy of `text` in this thread's memory with a parser
+// of its own. The text must end the run normally (use capture() for texts
+// that fail). The copy is the text the located diagnostics of later captures
+// show lines of, until the next parse_text() or test_release_memory().
 Node *parse_text(const char *text);
 
 // Gives back every record made against this thread's context so far: nothing

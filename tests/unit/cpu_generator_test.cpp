@@ -261,12 +261,16 @@ std::string many_functions(int count) {
   return s;
 }
 
-// The definition's jump, prologue and end take 67 instructions, each call in
-// its body 113 (it keeps the sixteen parameter words), each assignment after it
-// 4, and the halt 1: 35 calls and 18 assignments make exactly 4096.
+// g's definition takes 8 instructions (its jump, the return address popped and
+// pushed back, the assignment's 4, its end), f's 68 (its jump, the return
+// address, 4 for each of the sixteen parameters, its end), each call of g in
+// f's body 113 (it keeps f's sixteen parameter words: 48 to save them, the call,
+// 64 to restore them), each assignment after them 4, and the halt 1: 35 calls
+// and 16 assignments make exactly 4096. g takes no argument, so every call
+// passes as many as it has parameters.
 std::string many_calls(int calls, int assignments) {
-  std::string s = "fn f(a,b,c,d,e,g,h,i,j,k,l,m,n,o,p,q):\n";
-  for (int i = 0; i < calls; i++) s += "    f()\n";
+  std::string s = "fn g():\n    x = 1\nfn f(a,b,c,d,e,g,h,i,j,k,l,m,n,o,p,q):\n";
+  for (int i = 0; i < calls; i++) s += "    g()\n";
   for (int i = 0; i < assignments; i++) s += "x = 1\n";
   return s;
 }
@@ -274,7 +278,7 @@ std::string many_calls(int calls, int assignments) {
 const std::string kDepth13 = nested_sum(13);  // the innermost operand at depth 13
 const std::string kVariables257 = sixteen_by_sixteen("z = 0\n");
 const std::string kFunctions65 = many_functions(65);
-const std::string kInstructions4100 = many_calls(35, 19);
+const std::string kInstructions4100 = many_calls(35, 17);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CpuGeneratorError,
@@ -292,14 +296,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"operand_error_first", "if g(1) * 2:\n    x = 1\n", "error: funcion 'g' no definida\n"},
                       ErrorCase{"variables_257", kVariables257.c_str(), "error: max variables reached (256)\n"},
                       ErrorCase{"functions_65", kFunctions65.c_str(), "error: max functions reached (64)\n"},
-                      ErrorCase{"instructions_past_4096", kInstructions4100.c_str(), "error: max instructions reached (4096)\n"}),
+                      ErrorCase{"instructions_past_4096", kInstructions4100.c_str(), "error: max instructions reached (4096)\n"},
+                      // A call passes exactly the callee's parameters.
+                      ErrorCase{"more_arguments", "fn add(a, b):\n    return a + b\nx = add(1, 2, 3)\n",
+                                "error: add() espera 2 args, pero recibio 3\n"},
+                      ErrorCase{"fewer_arguments", "fn add(a, b):\n    return a + b\nx = add(1)\n",
+                                "error: add() espera 2 args, pero recibio 1\n"},
+                      ErrorCase{"no_argument_given", "fn one(a):\n    return a\nx = one()\n",
+                                "error: one() espera 1 args, pero recibio 0\n"},
+                      ErrorCase{"none_expected", "fn seven():\n    return 7\nx = seven(1)\n",
+                                "error: seven() espera 0 args, pero recibio 1\n"},
+                      // A body is compiled whether or not it is ever called.
+                      ErrorCase{"in_a_body_never_called", "fn add(a, b):\n    return a + b\nfn twice(a):\n    return add(a)\n",
+                                "error: add() espera 2 args, pero recibio 1\n"},
+                      // The arguments are compiled before the count is checked.
+                      ErrorCase{"argument_error_before_the_count", "fn one(a):\n    return a\nx = one(g(1), 2)\n",
+                                "error: funcion 'g' no definida\n"}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
 
 TEST(CpuGeneratorLimits, TheLastAllowedOfEachCompiles) {
   std::string depth12 = nested_sum(12);
   std::string variables256 = sixteen_by_sixteen("");
   std::string functions64 = many_functions(64);
-  std::string instructions4096 = many_calls(35, 18);
+  std::string instructions4096 = many_calls(35, 16);
   for (const std::string *source : {&depth12, &variables256, &functions64, &instructions4096}) {
     Compiled c = compile_source(source->c_str());
     EXPECT_FALSE(c.run.ended) << c.run.output;

@@ -5,6 +5,7 @@
 
 #include <zorva/zorva.h>
 
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,17 +57,24 @@ TEST(Embedding, EachModePrintsWhatZorvaPrints) {
   }
 }
 
+// Each with its place: the byte, token, node or instruction it names, and the
+// located form an embedder can show as zorva shows it on standard error.
 TEST(Embedding, DiagnosticsOfEveryStageComeBack) {
   struct Case {
     const char *text;
     zorva::Mode mode;
     const char *diagnostic;
+    int line, column, length;
+    const char *caret;  // the located form's caret line
   };
   const Case kCases[] = {
-      {"x = 1;\n", zorva::Mode::eval, "WARN: caracter no reconocido ';' en pos 5"},
-      {"println(y)\n", zorva::Mode::eval, "ERROR: variable 'y' no definida"},
-      {"println(y)\n", zorva::Mode::vm, "error: variable 'y' no definida"},
-      {"x = 1 + \"a\"\n", zorva::Mode::vm, "panic: var types mismatch on OP_ADD"},
+      {"x = 1;\n", zorva::Mode::eval, "WARN: caracter no reconocido ';' en pos 5", 1, 6, 1, "     ^"},
+      {"x = (1 +\n", zorva::Mode::eval, "ERROR: esperaba INT o ID, encontre tipo 22 value: \n", 1, 9, 1, "        ^"},
+      {"println(y)\n", zorva::Mode::eval, "ERROR: variable 'y' no definida", 1, 9, 1, "        ^"},
+      {"x = 2\nprintln(y)\n", zorva::Mode::vm, "error: variable 'y' no definida", 2, 9, 1, "        ^"},
+      {"x = 1 + \"a\"\n", zorva::Mode::vm, "panic: var types mismatch on OP_ADD", 1, 5, 7, "    ^~~~~~~"},
+      {"fn f(a):\n    return a\nx = f(1, 2)\n", zorva::Mode::mycpu, "error: f() espera 1 args, pero recibio 2", 3, 5,
+       7, "    ^~~~~~~"},
   };
   for (const Case &c : kCases) {
     std::string output;
@@ -74,7 +82,39 @@ TEST(Embedding, DiagnosticsOfEveryStageComeBack) {
     EXPECT_EQ(r.status, 1) << c.text;
     EXPECT_EQ(r.diagnostic, c.diagnostic);
     EXPECT_EQ(output.substr(output.size() - r.diagnostic.size() - 1), r.diagnostic + "\n");
+    EXPECT_EQ(r.line, c.line) << c.text;
+    EXPECT_EQ(r.column, c.column) << c.text;
+    EXPECT_EQ(r.length, c.length) << c.text;
+    std::string text = c.diagnostic;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::string heading = "<source>:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": error: " + text;
+    std::string source_line = c.text;
+    for (int line = 1; line < c.line; line++) source_line.erase(0, source_line.find('\n') + 1);
+    source_line.erase(source_line.find('\n'));
+    std::istringstream located(r.located);
+    std::string first, second, third;
+    std::getline(located, first);
+    std::getline(located, second);
+    std::getline(located, third);
+    EXPECT_EQ(first, heading);
+    EXPECT_EQ(second, source_line);
+    EXPECT_EQ(third, c.caret);
   }
+}
+
+// A run without a diagnostic has no place; a warning still reaches the
+// located form.
+TEST(Embedding, ARunWithoutADiagnosticNamesNoPlace) {
+  std::string output;
+  zorva::Result r = zorva::run("println(1)\n", zorva::Mode::vm, output);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.line, 0);
+  EXPECT_EQ(r.located, "");
+  zorva::Result warned = zorva::run("s = \"a\"\nprintln(s == \"a\")\n", zorva::Mode::eval, output);
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.line, 0);
+  EXPECT_EQ(warned.located.rfind("<source>:2:9: warning: '==' compares strings by identity, not by their text\n", 0), 0u)
+      << warned.located;
 }
 
 // The text ends at its first NUL, as a file's does.

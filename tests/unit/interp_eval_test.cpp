@@ -203,7 +203,7 @@ TEST_F(Evaluator, StepCountsAcrossCallsWithOneTrace) {
 // A window hides steps without skipping their count: "x = 1" then "println(x)"
 // is five steps, and only the banners of steps 2 and 3 are shown.
 TEST_F(Evaluator, StepWindowShowsSomeStepsAndCountsThemAll) {
-  trace.settings = TraceSettings{2, 3, DUMP_PLAIN};
+  trace.settings = TraceSettings{2, 3, DUMP_PLAIN, false};
   RunResult r = run(parse_text("x = 1\nprintln(x)\n"), 1);
   EXPECT_EQ(trace.step, 5);
   std::vector<std::string> banners;

@@ -178,4 +178,39 @@ TEST(Lexer, ExactlyTheLimitFits) {
   EXPECT_EQ(count, 1024);
 }
 
+// The lexer's diagnostics are located at the byte their "en pos N" names,
+// with the note of the pitfall a byte outside the language most likely is.
+TEST(Lexer, LocatesTheByteItRefusesAndNamesItsPitfall) {
+  struct Case {
+    const char *text;
+    const char *heading;  // the located form's first line
+    const char *note;     // its note's line, or nullptr for none
+  };
+  const Case cases[] = {
+      {"x = 1 // don't\n", "test.zv:1:13: error: WARN: caracter no reconocido ''' en pos 12",
+       "test.zv:1:13: note: a comment is read as tokens too: write only words, numbers and operators in it"},
+      {"// a\nx = 1 $\n", "test.zv:2:7: error: WARN: caracter no reconocido '$' en pos 11", nullptr},
+      {"x = 1\n    \ty\n", "test.zv:2:5: error: WARN: caracter no reconocido '\t' en pos 10",
+       "test.zv:2:5: note: a tab: indent with spaces only, four a level, and put spaces between words"},
+      {"s = \"abc\n", "test.zv:1:5: error: WARN: string sin cerrar en pos 4", nullptr},
+  };
+  for (const Case &c : cases) {
+    RunResult r = capture([&] { parse_text(c.text); });
+    ASSERT_TRUE(r.ended) << c.text;
+    EXPECT_EQ(r.located.substr(0, r.located.find('\n')), c.heading);
+    if (c.note) {
+      EXPECT_NE(r.located.find(std::string(c.note) + "\n"), std::string::npos) << r.located;
+    } else {
+      EXPECT_EQ(r.located.find(": note: "), std::string::npos) << r.located;
+    }
+  }
+  // The 1025th token: the 1025th "+", at offset 1024.
+  std::string text = many_tokens(1025);
+  RunResult r = capture([&] { parse_text(text.c_str()); });
+  EXPECT_EQ(r.located.rfind("test.zv:1:1025: error: ", 0), 0u);
+  EXPECT_NE(r.located.find(": note: every name, number, operator, line end, indent and dedent is a token"),
+            std::string::npos)
+      << r.located;
+}
+
 }  // namespace

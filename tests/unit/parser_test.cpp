@@ -214,6 +214,68 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"class_member_17", "class C:\n" + repeated("    x=1\n", 17), "ERROR: demasiados metodos (max 16)\n"}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
 
+// A syntax error is located at the token the parser could not use; when a
+// header stepped over other tokens than ':', a line end and an indent, the
+// note names that header's pitfall at the token where it shows.
+struct NoteCase {
+  const char *name;
+  const char *text;
+  const char *error_at;  // "LINE:COLUMN"
+  const char *note_at;   // "LINE:COLUMN", or nullptr for no note
+  const char *note;      // how the note begins
+};
+
+void PrintTo(const NoteCase &c, std::ostream *os) { *os << c.name; }
+
+class ParserNotes : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(ParserNotes, NameThePitfallOfTheFirstMalformedHeader) {
+  const NoteCase &c = GetParam();
+  RunResult r = parse_failure(c.text);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.located.rfind(std::string("test.zv:") + c.error_at + ": error: ", 0), 0u) << r.located;
+  size_t note = r.located.find(": note: ");
+  if (!c.note_at) {
+    EXPECT_EQ(note, std::string::npos) << r.located;
+    return;
+  }
+  EXPECT_NE(r.located.find(std::string("\ntest.zv:") + c.note_at + ": note: " + c.note), std::string::npos) << r.located;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParserNotes,
+    ::testing::Values(
+        // The blank line's end is stepped over, so the body starts at its indent.
+        NoteCase{"blank_line_after_header", "while x:\n\n    y = 1\n", "3:5", "2:1",
+                 "a blank line between the 'while' header and its body"},
+        NoteCase{"body_on_the_header_line", "while x: y = 1\n", "1:14", "1:10",
+                 "the body of 'while' must start on the next line"},
+        NoteCase{"parameters_without_a_comma", "fn f(a b):\n    return a\n", "2:5", "1:8",
+                 "the parameters of 'fn' must be names separated by ','"},
+        // m(self) parses as a call; the ':' after it cannot start a statement.
+        NoteCase{"class_without_a_colon", "class P\n    fn m(self):\n        return 1\n", "2:15", "1:8",
+                 "the 'class' header must end with ':'"},
+        NoteCase{"body_as_deep_as_its_header", "if 1:\n    if 2:\n    x = 1\n", "3:7", "3:5",
+                 "the body of 'if' is indented by 4 spaces, not 8: a body is four spaces deeper than its header\n"},
+        // The dedent is stepped over: the next line is taken as the body, and
+        // the text ends before the body does.
+        NoteCase{"body_not_indented", "if 1:\n    if 2:\nx = 1\n", "4:1", "3:1",
+                 "the body of 'if' is not indented: indent it by 8 spaces"},
+        NoteCase{"or_in_a_condition", "while x or y:\n    x = 0\n", "1:14", "1:9", "there is no 'and', 'or' or 'not'"},
+        NoteCase{"no_pitfall", "x = )\n", "1:5", nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<NoteCase> &info) { return std::string(info.param.name); });
+
+// "==" and "!=" with a string literal warn, on the located form only; with
+// names they do not, since the parser cannot tell what the names hold.
+TEST(Parser, ComparingAStringLiteralIsAWarning) {
+  RunResult warned = parse_failure("x = \"a\" != y\n");
+  EXPECT_FALSE(warned.ended);
+  EXPECT_EQ(warned.output, "");
+  EXPECT_EQ(warned.located.rfind("test.zv:1:5: warning: '!=' compares strings by identity, not by their text\n", 0), 0u)
+      << warned.located;
+  EXPECT_EQ(parse_failure("x = a == b\ny = \"a\" + \"b\"\n").located, "");
+}
+
 TEST(Parser, CapacitiesHoldExactlyTheLimit) {
   struct Case {
     std::string text;

@@ -53,7 +53,7 @@ ScheduledEnd run_scheduled(Node *root, Chunk *chunk, const CollectionSchedule *f
     }
     return 0;
   });
-  end.run = RunResult{d.output(), status, status != 0};
+  end.run = RunResult{d.output(), status, status != 0, "", d.run->context.exit.place};
   end.again = d.run->started_again;
   const Allocator *a = d.run->attempt.allocator;
   end.capacity = a->capacity;
@@ -315,7 +315,7 @@ TEST(ScheduleOracle, TaggedValuesJudgeHandlesByWhatTheFullScheduleRequested) {
     Allocator *a = run->attempt.allocator;
     Handle s = obj_new_string(a, "text");
     TaggedHeap heap{a, kSmallHandles - a->requested - p->unmade_below_bound};
-    p->answer = p->equality ? tagged_number(tagged_binop<ARITH_EQ>(&heap, s, s)) : tagged_condition(&heap, s);
+    p->answer = p->equality ? tagged_number(tagged_binop<ARITH_EQ>(&heap, s, s, nullptr)) : tagged_condition(&heap, s);
   };
   for (bool equality : {false, true}) {
     SCOPED_TRACE(equality ? "s == s" : "condition of s");

@@ -11,6 +11,8 @@
 
 struct VmRun {
   std::string output;
+  std::string located;  // the located form of its diagnostics (capture.h)
+  Span place{};         // the place of the run-time error, if any
   bool halted = false;  // run_vm's result: true at a normal halt
   VM *vm = nullptr;
   Allocator *allocator = nullptr;
@@ -26,6 +28,8 @@ struct VmRun {
     vm->plain = plain ? 1 : 0;
     RunResult r = capture([&] { halted = run_vm(vm); });
     output = r.output;
+    located = r.located;
+    place = r.place;
     if (r.ended) output += "<ended>";
   }
   ~VmRun() { ZORVA_DestroyAllocator(allocator); }

@@ -123,16 +123,17 @@ TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
   }
 }
 
-// A constructor compiled before its class escapes the argument check; the
-// chunk passes the verifier, and the run stops at the missing argument.
-TEST(VmOracle, UnderflowCompiledBeforeTheClassRunsToItsError) {
+// A constructor compiled before its class escapes the compiler's argument
+// check; the chunk passes the verifier, and both forms stop at the call with
+// the same words.
+TEST(VmOracle, ConstructorCompiledBeforeTheClassIsCheckedWhenCalled) {
   Node *root = parse_or_null("p = P(1)\nclass P:\n    fn init(self, a, b):\n        self.a = a\nprint(2)\n");
   ASSERT_NE(root, nullptr);
   Chunk *chunk = compile(test_run(), root);
   EXPECT_TRUE(verify_chunk(chunk).ok);
   for (bool plain : {false, true}) {
     MachineEnd end = run_machine(chunk, plain);
-    EXPECT_EQ(end.output, "error: stack underflow\n") << plain;
+    EXPECT_EQ(end.output, "error: P() espera 2 args, pero recibio 1\n") << plain;
     EXPECT_FALSE(end.halted) << plain;
     release(end);
   }

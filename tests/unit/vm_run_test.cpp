@@ -121,8 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"recursion_past_64_calls",
              "fn f(n):\n    if n < 1:\n        return 0\n    return n + f(n - 1)\nprintln(f(64))\n",
              "error: too many nested calls (max 64)\n", false},
-        Case{"constructor_before_its_class_underflows",
-             "p = P()\nclass P:\n    fn init(self, x):\n        self.x = x\n", "error: stack underflow\n", false}),
+        // Compiled before its class, the call is checked when it is made.
+        Case{"constructor_before_its_class_checks_its_count",
+             "p = P()\nclass P:\n    fn init(self, x):\n        self.x = x\n", "error: P() espera 1 args, pero recibio 0\n",
+             false}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,9 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
              "class A:\n    fn m(self):\n        return 0\nx = A() + A()\n", "panic: var types mismatch on OP_ADD\n", false},
         Case{"object_sum_of_string_and_instance",
              "class A:\n    fn m(self):\n        return 0\nx = \"s\" + A()\n", "panic: var types mismatch on OP_ADD\n", false},
-        Case{"missing_argument_at_top_level", "fn f(a):\n    return a\nprint(1)\nf()\n", "1error: stack underflow\n", false},
+        Case{"missing_argument_at_top_level", "fn f(a):\n    return a\nprint(1)\nf()\n",
+             "1error: f() espera 1 args, pero recibio 0\n", false},
         Case{"missing_argument_inside_a_call",
-             "fn g(a):\n    return a\nfn h():\n    return g()\nx = 1\nprint(h(), x)\n", "error: stack underflow\n", false},
+             "fn g(a):\n    return a\nfn h():\n    return g()\nx = 1\nprint(h(), x)\n",
+             "error: g() espera 1 args, pero recibio 0\n", false},
         Case{"len_inside_a_call_pops_only_its_argument",
              "fn k(a):\n    len(5)\n    return 0\nk(1)\nx = 1\nprint(x)\nfn j():\n    len(1)\nj()\n", "1", true},
         Case{"len_without_argument", "len()\n", "error: stack underflow\n", false},
@@ -153,6 +157,68 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each statement call leaves its result. Here the last loop test pushes the
 // 1024th value, which fits; the overflow case above needs one turn more.
+// A call whose argument count is not the callee's parameter count (the
+// receiver of a method or a constructor not counted) stops the machine at the
+// call, in the words of the compiler's constructor check, in both forms of the
+// machine, located at the call.
+struct CountCase {
+  const char *name;
+  const char *text;
+  const char *output;
+  int32_t line, column, length;  // the call's place; line 0 when the program runs to its end
+};
+
+class ArgumentCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ArgumentCounts, AreCheckedAtTheCall) {
+  const CountCase &c = GetParam();
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "reference form" : "fused form");
+    VmRun run(c.text, plain);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.halted, c.line == 0);
+    EXPECT_EQ(run.place.line, c.line);
+    EXPECT_EQ(run.place.column, c.column);
+    EXPECT_EQ(run.place.length, c.line == 0 ? 0 : c.length);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ArgumentCounts,
+    ::testing::Values(
+        // Before this check, the first argument was dropped and 5 printed.
+        CountCase{"more", "fn add(a, b):\n    return a + b\nprintln(add(1, 2, 3))\n",
+                  "error: add() espera 2 args, pero recibio 3\n", 3, 9, 12},
+        CountCase{"fewer", "fn add(a, b):\n    return a + b\nprintln(add(1))\n",
+                  "error: add() espera 2 args, pero recibio 1\n", 3, 9, 6},
+        CountCase{"none_given", "fn one(a):\n    return a\nx = one()\n", "error: one() espera 1 args, pero recibio 0\n", 3,
+                  5, 5},
+        CountCase{"none_expected", "fn seven():\n    return 7\nx = seven(1)\n",
+                  "error: seven() espera 0 args, pero recibio 1\n", 3, 5, 8},
+        CountCase{"in_a_body", "fn add(a, b):\n    return a + b\nfn twice(a):\n    return add(a)\nprintln(twice(1))\n",
+                  "error: add() espera 2 args, pero recibio 1\n", 4, 12, 6},
+        CountCase{"method_more", "class P:\n    fn get(self):\n        return 1\np = P()\nprintln(p.get(2))\n",
+                  "error: P.get() espera 0 args, pero recibio 1\n", 5, 9, 8},
+        CountCase{"method_fewer", "class P:\n    fn set(self, v):\n        self.v = v\np = P()\np.set()\n",
+                  "error: P.set() espera 1 args, pero recibio 0\n", 5, 1, 7},
+        // With no parameter at all, not even one for the receiver.
+        CountCase{"method_without_parameters", "class P:\n    fn m():\n        return 1\np = P()\np.m()\n",
+                  "error: P.m() espera -1 args, pero recibio 0\n", 5, 1, 5},
+        // Compiled before its class, a constructor call escapes the
+        // compiler's check and is checked when it is made.
+        CountCase{"constructor_more",
+                  "fn make():\n    return P(1, 2)\nclass P:\n    fn init(self, x):\n        self.x = x\np = make()\n",
+                  "error: P() espera 1 args, pero recibio 2\n", 2, 12, 7},
+        CountCase{"constructor_fewer",
+                  "fn make():\n    return P()\nclass P:\n    fn init(self, x):\n        self.x = x\np = make()\n",
+                  "error: P() espera 1 args, pero recibio 0\n", 2, 12, 3},
+        CountCase{"every_count_right",
+                  "fn add(a, b):\n    return a + b\nclass P:\n    fn init(self, x):\n        self.x = x\n"
+                  "    fn plus(self, y):\n        return self.x + y\nfn make():\n    return P(2)\n"
+                  "p = make()\nprintln(add(1, 2), p.plus(3), P(4).plus(0))\n",
+                  "354\n", 0, 0, 0}),
+    [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
 TEST(VmStack, HoldsExactly1024Values) {
   VmRun fits("fn one():\n    return 1\ni = 0\nwhile i < 1022:\n    one()\n    i = i + 1\nprint(i)\n");
   EXPECT_EQ(fits.output, "1022");
@@ -224,12 +290,13 @@ TEST(VmBuiltins, DebugHeapLeavesItsArgumentsOnTheStack) {
 }
 
 TEST(VmCalls, ReturnRestoresTheCallersHeightAndPushesOneValue) {
-  // f(1, 2, 3) of a one-parameter function leaves 1 and 2 beneath its result.
-  VmRun run("fn f(a):\n    return a * 10\nf(1, 2, 3)\n");
+  // Each statement call pops its argument and leaves its result, so three of
+  // them leave the three results, oldest at the bottom.
+  VmRun run("fn f(a):\n    return a * 10\nf(1)\nf(2)\nf(3)\n");
   ASSERT_TRUE(run.halted);
   ASSERT_EQ(run.vm->sp, 3);
-  EXPECT_EQ(value_int(run.vm->stack[0]), 1);
-  EXPECT_EQ(value_int(run.vm->stack[1]), 2);
+  EXPECT_EQ(value_int(run.vm->stack[0]), 10);
+  EXPECT_EQ(value_int(run.vm->stack[1]), 20);
   EXPECT_EQ(value_int(run.vm->stack[2]), 30);
   EXPECT_EQ(run.vm->frame_count, 0);
 }
