@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "common/run_memory.h"
 #include "heap/allocator.h"
 #include "heap/collector.h"
 #include "heap/value.h"
@@ -300,7 +301,7 @@ Node *assign_node(const char *name, Node *value) {
 
 Node *block_of(std::vector<Node *> statements) {
   Node *n = node_of(NODE_BLOCK);
-  n->statements = new Node *[statements.size()];
+  n->statements = run_new_array<Node *>(test_run(), statements.size());
   for (size_t i = 0; i < statements.size(); i++) n->statements[i] = statements[i];
   n->statement_count = static_cast<int32_t>(statements.size());
   return n;
