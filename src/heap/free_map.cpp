@@ -89,6 +89,30 @@ uint64_t last_in_page(const FreeMap *map, uint64_t page, uint64_t below) {
   return kNone;
 }
 
+void list_add(FreeMap *map, uint64_t p) {
+  if (!map->listed) return;
+  if (map->few_count == kFewFreeBlocks) {
+    map->listed = false;
+    return;
+  }
+  int32_t i = map->few_count++;
+  for (; i > 0 && map->few[i - 1] > p; i--) map->few[i] = map->few[i - 1];
+  map->few[i] = p;
+}
+
+void list_remove(FreeMap *map, uint64_t p) {
+  if (!map->listed) {
+    if (map->count == 0) {  // empty again: the list is exact once more
+      map->listed = true;
+      map->few_count = 0;
+    }
+    return;
+  }
+  int32_t i = 0;
+  while (i < map->few_count && map->few[i] != p) i++;
+  for (map->few_count--; i < map->few_count; i++) map->few[i] = map->few[i + 1];
+}
+
 bool take(uint64_t **to, uint64_t count) {
   *to = static_cast<uint64_t *>(std::calloc(count, sizeof(uint64_t)));
   return *to != nullptr;
@@ -99,6 +123,7 @@ bool take(uint64_t **to, uint64_t count) {
 bool free_map_create(FreeMap *map, uint64_t capacity) {
   *map = FreeMap{};
   map->capacity = capacity;
+  map->listed = true;
   map->leaves = leaves_for(pages_of(capacity));
   map->offset = static_cast<uint8_t *>(std::calloc(windows_of(capacity), 1));
   map->valid = map->offset && take(&map->bits, words_of(capacity)) && take(&map->largest, 2 * map->leaves);
@@ -126,6 +151,10 @@ bool free_map_grow(FreeMap *map, uint64_t capacity) {
     grown.largest[grown.leaves + page] = map->largest[map->leaves + page];
   }
   build_tree(&grown);
+  grown.count = map->count;
+  grown.listed = map->listed;
+  grown.few_count = map->few_count;
+  std::memcpy(grown.few, map->few, sizeof(map->few));
   free_map_release(map);
   *map = grown;
   return true;
@@ -136,11 +165,15 @@ void free_map_add(FreeMap *map, const unsigned char *base, uint64_t p) {
   map->bits[window / 64] |= uint64_t{1} << (window % 64);
   map->offset[window] = static_cast<uint8_t>(p & 15);
   raise(map, page_of(p), size_at(base, p));
+  map->count++;
+  list_add(map, p);
 }
 
 void free_map_remove(FreeMap *map, const unsigned char *, uint64_t p) {
   uint64_t window = p >> kWindowBits;
   map->bits[window / 64] &= ~(uint64_t{1} << (window % 64));
+  map->count--;
+  list_remove(map, p);
 }
 
 void free_map_resized(FreeMap *map, const unsigned char *base, uint64_t p) { raise(map, page_of(p), size_at(base, p)); }
@@ -149,9 +182,14 @@ void free_map_rebuild(FreeMap *map, const unsigned char *base, uint64_t end) {
   if (!map->valid) return;
   std::memset(map->bits, 0, words_of(map->capacity) * sizeof(uint64_t));
   std::memset(map->largest, 0, 2 * map->leaves * sizeof(uint64_t));
+  map->count = 0;
+  map->listed = true;
+  map->few_count = 0;
   for (uint64_t p = 0; p < end;) {
     uint64_t size = load_u64(base, p);
     if (load_u32(base, p + 8) == 0) {
+      map->count++;
+      list_add(map, p);
       uint64_t window = p >> kWindowBits;
       map->bits[window / 64] |= uint64_t{1} << (window % 64);
       map->offset[window] = static_cast<uint8_t>(p & 15);
@@ -164,6 +202,11 @@ void free_map_rebuild(FreeMap *map, const unsigned char *base, uint64_t end) {
 }
 
 uint64_t free_map_before(FreeMap *map, const unsigned char *base, uint64_t p) {
+  if (map->listed) {
+    uint64_t found = kNone;
+    for (int32_t i = 0; i < map->few_count && map->few[i] < p; i++) found = map->few[i];
+    return found;
+  }
   uint64_t window = p >> kWindowBits;
   uint64_t page = window / 64 / kWordsPerPage;
   uint64_t found = last_in_page(map, page, window);
@@ -183,6 +226,12 @@ uint64_t free_map_before(FreeMap *map, const unsigned char *base, uint64_t p) {
 }
 
 uint64_t free_map_first_fit(FreeMap *map, const unsigned char *base, uint64_t size) {
+  if (map->listed) {
+    for (int32_t i = 0; i < map->few_count; i++) {
+      if (size_at(base, map->few[i]) >= size) return map->few[i];
+    }
+    return kNone;
+  }
   uint64_t words = words_of(map->capacity);
   while (map->largest[1] >= size) {
     uint64_t i = 1;
@@ -205,15 +254,19 @@ bool free_map_matches(const FreeMap *map, const unsigned char *base, uint64_t en
   uint64_t *seen = nullptr;
   if (!take(&seen, words)) return false;
   bool ok = true;
+  int64_t count = 0;
   for (uint64_t p = 0; p < end && ok;) {
     uint64_t size = load_u64(base, p);
     if (load_u32(base, p + 8) == 0) {
+      if (map->listed) ok = count < map->few_count && map->few[count] == p;
+      count++;
       uint64_t window = p >> kWindowBits;
       ok = (map->bits[window / 64] >> (window % 64) & 1) != 0 && map->offset[window] == (p & 15);
       seen[window / 64] |= uint64_t{1} << (window % 64);
     }
     p += 16 + size;
   }
+  ok = ok && count == map->count && (!map->listed || count == map->few_count);
   for (uint64_t w = 0; w < words && ok; w++) ok = seen[w] == map->bits[w];
   std::free(seen);
   for (uint64_t page = 0; page < pages_of(map->capacity) && ok; page++) {

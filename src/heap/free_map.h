@@ -7,12 +7,24 @@
 // in the window. Over pages of 256 windows a tree keeps a bound on the
 // largest free block that starts in each page, which searches make exact
 // where they find it too high. Sizes are read from the blocks' own headers,
-// so the map holds no copy of them.
+// so the map holds no copy of them. While there are few free blocks (as in a
+// heap that frees a block or two a turn and fills the holes again) they are
+// also listed by offset, and searches read the list alone.
 #pragma once
 #include <cstdint>
 
+// The most free blocks listed apart from the bits.
+constexpr int32_t kFewFreeBlocks = 8;
+
 struct FreeMap {
   uint64_t capacity;  // the arena bytes it covers
+  int64_t count;      // the free blocks it knows
+  // While `listed`, `few` holds the offsets of every free block, ascending;
+  // it stops listing when a block would make one too many, and starts again
+  // from an empty map.
+  bool listed;
+  int32_t few_count;
+  uint64_t few[kFewFreeBlocks];
   uint64_t *bits;     // a bit per 16-byte window
   uint8_t *offset;    // per window: where in it the free block starts
   uint64_t *largest;  // the tree: leaves from `leaves` on, one per page
