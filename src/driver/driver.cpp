@@ -15,6 +15,7 @@
 #include "cpu/code_generator.h"
 #include "cpu/program_listing.h"
 #include "driver/options.h"
+#include "driver/handle_read_guess.h"
 #include "driver/scheduled_run.h"
 #include "driver/source_file.h"
 #include "driver/standard_error.h"
@@ -43,15 +44,17 @@ int run_eval(Run *run) {
   return 0;
 }
 
-// vm: compile, list the chunk, run it on the schedule driven by allocation. A
-// run-time error of the machine has printed its line; the run then ends with
-// status 1.
+// vm: compile, list the chunk, run it on the schedule driven by allocation,
+// or on the full one from the start when the tree shows it would come to
+// that (handle_read_guess.h). A run-time error of the machine has printed its
+// line; the run then ends with status 1.
 int run_vm_mode(Run *run) {
   run->chunk = compile(&run->context, run->root);
   print_chunk(run->context.out.stream, run->chunk);
   flush(run);
   stage_begins(run, STAGE_RUN);
-  return run_vm_scheduled(run, &kScheduleByAllocation) ? 0 : 1;
+  const bool full_at_once = run->guess_handle_reads && likely_reads_handles(run->root);
+  return run_vm_scheduled(run, full_at_once ? nullptr : &kScheduleByAllocation) ? 0 : 1;
 }
 
 // mycpu: generate the machine program and list it with its comments.

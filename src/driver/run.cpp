@@ -18,6 +18,7 @@ Run *run_create(OutputSink sink, bool by_lines) {
   }
   run->trace.settings = kEveryStep;
   run->count_references = true;
+  run->guess_handle_reads = true;
   run->count_from = kCountFrom;
   run->count_below = kCountBelow;
 #ifdef ZORVA_FUZZ

@@ -48,6 +48,10 @@ struct Run {
   // leave every arena byte alike.
   bool count_references;
   uint64_t count_from, count_below;
+  // vm mode starts on the full schedule a program that likely reads a handle
+  // as a number (handle_read_guess.h); false always starts on the cheaper
+  // one. Both print the same bytes.
+  bool guess_handle_reads;
   Attempt attempt;
   bool started_again;  // the mode's run made a second attempt
 };
