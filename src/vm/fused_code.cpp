@@ -1,12 +1,14 @@
 // Pattern matching over straight runs of the chunk. A run never contains a
-// jump except a final JUMP_IF_ZERO, nor a call or a collection, so once its
-// first instruction starts, its instructions run in order to its end.
+// jump except a final JUMP_IF_ZERO, nor a collection, nor a call except a
+// final one, so once its first instruction starts, its instructions run in
+// order to its end.
 #include "vm/fused_code.h"
 
 #include <cstring>
 
 #include "frontend/builtin.h"
 #include "vm/calls.h"
+#include "vm/write_sets.h"
 
 namespace {
 
@@ -29,20 +31,92 @@ FusedOp plain_op(OpCode op) {
   return static_cast<FusedOp>(op);
 }
 
-// Calls and the instructions around block starts and returns.
-bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
+// The operation of a call or return family (its form 1 given) for `plan`:
+// forms 1 to 4 copy that many slots, ANY goes by the plan.
+static_assert(FOP_CALL_BIND_ANY == FOP_CALL_BIND_1 + kUnrolledSlots, "forms 1 to 4, then ANY");
+FusedOp in_form(FusedOp form_1, const SavePlan &plan, FusedInstruction *entry) {
+  if (plan.form == SAVE_SLOTS && plan.count >= 1 && plan.count <= kUnrolledSlots) {
+    entry->c = static_cast<int32_t>(plan.packed);
+    return static_cast<FusedOp>(form_1 + plan.count - 1);
+  }
+  return static_cast<FusedOp>(form_1 + kUnrolledSlots);
+}
+
+// A return's form: that of the one plan whose frames can run the RETURN at
+// `at`, or ANY.
+FusedOp return_form(const CallPlans *calls, FusedOp form_1, int32_t at, FusedInstruction *entry) {
+  int32_t owner = calls->owner[at];
+  if (owner < 0) return static_cast<FusedOp>(form_1 + kUnrolledSlots);
+  return in_form(form_1, calls->plans[owner], entry);
+}
+
+// True when the body at `entry` starts by storing `count` parameters into
+// the table and then opens its block: a call can do the stores itself.
+bool binds_parameters(const Chunk *chunk, int32_t entry, int32_t count) {
+  if (entry < 0 || count < 0 || entry + count >= chunk->count) return false;
+  for (int32_t i = 0; i < count; i++) {
+    const Instruction &store = chunk->code[entry + i];
+    if (store.op != OP_STORE_VAR || store.operand < 0 || store.operand >= kMaxVars) return false;
+  }
+  return chunk->code[entry + count].op == OP_NOP;
+}
+
+// A field's cache starts at slot 0; the name 0 has none (instance.h).
+int32_t first_field_cache(int32_t name) { return name == 0 ? -1 : 0; }
+
+// A CALL of a user function or of a class.
+bool fuse_call(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedInstruction *entry) {
+  const Instruction &ins = chunk->code[at];
+  if (ins.operand < 0 || ins.operand >= chunk->name_count) return false;
+  Callee callee = find_callee(chunk, chunk->names[ins.operand]);
+  if (callee.kind == CALLEE_FUNCTION) {
+    const FunctionEntry &fn = chunk->functions[callee.index];
+    if (!binds_parameters(chunk, fn.entry, fn.param_count)) return false;
+    entry->d = calls->function_plan[callee.index];
+    entry->op = in_form(FOP_CALL_BIND_1, calls->plans[entry->d], entry);
+    entry->a = fn.entry;
+    entry->b = fn.param_count;
+    return true;
+  }
+  if (callee.kind != CALLEE_CLASS) return false;
+  entry->a = callee.index;
+  int32_t init = find_method(chunk, callee.index, "init");
+  if (init < 0) {
+    entry->op = FOP_CONSTRUCT_BARE;
+    return true;
+  }
+  const FunctionEntry &method = chunk->classes[callee.index].methods[init];
+  if (method.param_count != ins.arg_count + 1 || !binds_parameters(chunk, method.entry, method.param_count)) {
+    return false;
+  }
+  entry->d = calls->method_plan[callee.index][init];
+  entry->op = in_form(FOP_CONSTRUCT_BIND_1, calls->plans[entry->d], entry);
+  entry->b = method.entry;
+  return true;
+}
+
+// Calls, returns and the instructions around block starts, fields and strings.
+bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedInstruction *entry) {
   const Instruction *code = chunk->code;
   bool has_next = at + 1 < chunk->count;
-  if (code[at].op == OP_CALL) {
-    const char *name = chunk->names[code[at].operand];
-    for (int32_t f = 0; f < chunk->function_count; f++) {
-      if (std::strcmp(chunk->functions[f].name, name) != 0) continue;
-      entry->op = FOP_CALL_FUNCTION;
-      entry->a = chunk->functions[f].entry;
-      entry->b = chunk->functions[f].param_count;
+  switch (code[at].op) {
+    case OP_CALL: return fuse_call(chunk, calls, at, entry);
+    case OP_CALL_METHOD:
+      if (code[at].operand < 0 || code[at].operand >= chunk->name_count) return false;
+      entry->d = calls->name_plan[code[at].operand];
+      if (entry->d < 0) return false;  // no class has the method: the plain call fails
+      entry->op = in_form(FOP_METHOD_CALL_1, calls->plans[entry->d], entry);
       return true;
-    }
-    return false;
+    case OP_RETURN: entry->op = return_form(calls, FOP_RETURN_1, at, entry); return true;
+    case OP_GET_FIELD:
+      entry->op = FOP_GET_FIELD_AT;
+      entry->c = first_field_cache(code[at].operand);
+      return true;
+    case OP_SET_FIELD:
+      entry->op = FOP_SET_FIELD_AT;
+      entry->c = first_field_cache(code[at].operand);
+      return true;
+    default: break;
   }
   if (at + 3 < chunk->count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_CONST_STRING &&
       code[at + 2].op == OP_ADD && code[at + 3].op == OP_STORE_VAR) {
@@ -62,18 +136,32 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
     }
   }
   if (has_next && code[at].op == OP_ADD && code[at + 1].op == OP_RETURN) {
-    entry->op = FOP_ADD_RETURN;
+    entry->op = return_form(calls, FOP_ADD_RETURN_1, at + 1, entry);
     entry->length = 2;
     return true;
   }
+  if (code[at].op == OP_STORE_VAR) {
+    // Two to four parameter stores, then the body's block.
+    int32_t stores = 1;
+    while (stores < 4 && at + stores < chunk->count && code[at + stores].op == OP_STORE_VAR) stores++;
+    if (stores >= 2 && at + stores < chunk->count && code[at + stores].op == OP_NOP) {
+      entry->op = FOP_STORE_PARAMS;
+      int32_t *slots[4] = {&entry->a, &entry->b, &entry->c, &entry->d};
+      for (int32_t i = 0; i < stores; i++) *slots[i] = code[at + i].operand;
+      entry->length = stores + 1;
+      return true;
+    }
+  }
   if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_RETURN) {
-    entry->op = FOP_LOAD_RETURN;
+    entry->op = return_form(calls, FOP_LOAD_RETURN_1, at + 1, entry);
   } else if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_GET_FIELD) {
     entry->op = FOP_LOAD_GET_FIELD;
     entry->b = code[at + 1].operand;
+    entry->c = first_field_cache(entry->b);
   } else if (has_next && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_SET_FIELD) {
     entry->op = FOP_LOAD_SET_FIELD;
     entry->b = code[at + 1].operand;
+    entry->c = first_field_cache(entry->b);
   } else if (has_next && code[at].op == OP_STORE_VAR && code[at + 1].op == OP_NOP) {
     entry->op = FOP_STORE_NOP;
   } else {
@@ -81,6 +169,24 @@ bool fuse_control(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
   }
   entry->a = code[at].operand;
   entry->length = 2;
+  return true;
+}
+
+// The call at `at`, when its argument can be written straight into the
+// callee's one parameter: a user function of one parameter whose body starts
+// by storing it and opening its block, and whose call saves only that slot.
+bool call_takes_argument(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedInstruction *entry) {
+  const Instruction &ins = chunk->code[at];
+  if (ins.op != OP_CALL || ins.operand < 0 || ins.operand >= chunk->name_count) return false;
+  Callee callee = find_callee(chunk, chunk->names[ins.operand]);
+  if (callee.kind != CALLEE_FUNCTION) return false;
+  const FunctionEntry &fn = chunk->functions[callee.index];
+  if (fn.param_count != 1 || !binds_parameters(chunk, fn.entry, 1)) return false;
+  int32_t plan = calls->function_plan[callee.index];
+  const SavePlan &saves = calls->plans[plan];
+  if (saves.form != SAVE_SLOTS || saves.count != 1 || saves.slots[0] != chunk->code[fn.entry].operand) return false;
+  entry->c = fn.entry;
+  entry->d = plan;
   return true;
 }
 
@@ -100,7 +206,7 @@ const ShapeRule kShapes[] = {
 
 // The longest fused arithmetic run starting at `at`, if any: the first shape
 // whose instructions lead up to an arithmetic instruction, then its sink.
-void fuse_arithmetic(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
+void fuse_arithmetic(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedInstruction *entry) {
   const Instruction *code = chunk->code;
   const int32_t count = chunk->count;
   for (const ShapeRule &rule : kShapes) {
@@ -114,6 +220,10 @@ void fuse_arithmetic(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
     FusedSink sink = SINK_PUSH;
     if (arith_at + 1 < count && code[arith_at + 1].op == OP_STORE_VAR) sink = SINK_STORE;
     if (arith_at + 1 < count && code[arith_at + 1].op == OP_JUMP_IF_ZERO) sink = SINK_BRANCH;
+    FusedInstruction call = *entry;
+    if (rule.shape != SHAPE_SS && arith_at + 1 < count && call_takes_argument(chunk, calls, arith_at + 1, &call)) {
+      sink = SINK_CALL;
+    }
     // Both operands on the stack and the result pushed is the plain
     // instruction: there is no such operation.
     FusedOp op = fused_op(arith, sink, rule.shape);
@@ -122,7 +232,11 @@ void fuse_arithmetic(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
     entry->length = lead + 1 + (sink != SINK_PUSH);
     if (rule.shape == SHAPE_VK || rule.shape == SHAPE_VV) entry->a = code[at].operand;
     if (lead > 0) entry->b = code[arith_at - 1].operand;
-    if (sink != SINK_PUSH) entry->c = code[arith_at + 1].operand;
+    if (sink == SINK_STORE || sink == SINK_BRANCH) entry->c = code[arith_at + 1].operand;
+    if (sink == SINK_CALL) {
+      entry->c = call.c;
+      entry->d = call.d;
+    }
     return;
   }
 }
@@ -136,7 +250,7 @@ int32_t constant_length(const Chunk *chunk, int32_t index) {
 
 }  // namespace
 
-void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse) {
+void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstruction *code, bool fuse) {
   for (int32_t i = 0; i < chunk->count; i++) {
     const Instruction &ins = chunk->code[i];
     FusedInstruction &entry = code[i];
@@ -148,7 +262,7 @@ void build_fused_code(const Chunk *chunk, FusedInstruction *code, bool fuse) {
     entry.length = 1;
     entry.b = entry.op == FOP_CONST_STRING ? -1 : 0;
     if (!fuse) continue;
-    if (!fuse_control(chunk, i, &entry)) fuse_arithmetic(chunk, i, &entry);
+    if (!fuse_control(chunk, calls, i, &entry)) fuse_arithmetic(chunk, calls, i, &entry);
     if (entry.op == FOP_CONST_STRING) entry.b = constant_length(chunk, ins.operand);
   }
 }

@@ -3,61 +3,36 @@
 // allocates except new_instance.
 #include "vm/instance.h"
 
-#include "heap/value.h"
 #include "vm/vm_stack.h"
-
-namespace {
-
-// The slot of field `name`, or -1.
-int32_t find_field(const VM *vm, Handle h, int32_t name) {
-  const unsigned char *base = vm->allocator->base;
-  int32_t count = load_i32(base, h + kObjInstanceFieldCount);
-  uint64_t names = load_u64(base, h + kObjInstanceFieldNames);
-  for (int32_t i = 0; i < count; i++) {
-    if (load_i32(base, names + 4 * static_cast<uint64_t>(i)) == name) return i;
-  }
-  return -1;
-}
-
-uint64_t field_value_offset(const VM *vm, Handle h, int32_t slot) {
-  return load_u64(vm->allocator->base, h + kObjInstanceFieldValues) + kValueSize * static_cast<uint64_t>(slot);
-}
-
-}  // namespace
 
 Value new_instance(VM *vm, int32_t class_index) {
   return obj_val(obj_new_instance(vm->allocator, class_index, kInstanceFields, kValueSize));
 }
 
-bool is_instance(const VM *vm, Value v) {
-  return v.type == VAL_OBJ && obj_kind(vm->allocator, value_handle(v)) == OBJ_INSTANCE;
-}
+bool is_instance(const VM *vm, Value v) { return instance_of(vm->allocator->base, v) != 0; }
 
 int32_t instance_class(const VM *vm, Value instance) {
   return load_i32(vm->allocator->base, value_handle(instance) + kObjInstanceClass);
 }
 
-bool read_field(const VM *vm, Value v, int32_t name, Value *field) {
-  if (!is_instance(vm, v)) return false;
-  Handle h = value_handle(v);
-  int32_t slot = find_field(vm, h, name);
+bool read_field(const VM *vm, Value v, int32_t name, int32_t *last, Value *field) {
+  const unsigned char *base = vm->allocator->base;
+  Handle h = instance_of(base, v);
+  if (h == 0) return false;
+  int32_t slot = field_slot_cached(base, h, name, last);
   if (slot < 0) return false;
-  *field = load_value(vm->allocator->base, field_value_offset(vm, h, slot));
+  *field = read_field_value(base, h, slot);
   return true;
 }
 
-bool write_field(VM *vm, Value v, int32_t name, Value field) {
-  if (!is_instance(vm, v)) return false;
-  Handle h = value_handle(v);
+bool write_field(VM *vm, Value v, int32_t name, int32_t *last, Value field) {
   unsigned char *base = vm->allocator->base;
-  int32_t slot = find_field(vm, h, name);
-  if (slot < 0) {
-    slot = load_i32(base, h + kObjInstanceFieldCount);
-    if (slot >= load_i32(base, h + kObjInstanceFieldCapacity)) return false;
-    store_i32(base, load_u64(base, h + kObjInstanceFieldNames) + 4 * static_cast<uint64_t>(slot), name);
-    store_i32(base, h + kObjInstanceFieldCount, slot + 1);
-  }
-  store_value(base, field_value_offset(vm, h, slot), field);
+  Handle h = instance_of(base, v);
+  if (h == 0) return false;
+  int32_t slot = field_slot_cached(base, h, name, last);
+  if (slot < 0) slot = add_field_name(base, h, name);
+  if (slot < 0) return false;
+  write_field_value(base, h, slot, field);
   return true;
 }
 
@@ -65,10 +40,11 @@ bool get_field(VM *vm, int32_t name) {
   Value instance{};
   if (!vm_pop(vm, &instance)) return false;
   if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
+  const unsigned char *base = vm->allocator->base;
   Handle h = value_handle(instance);
-  int32_t slot = find_field(vm, h, name);
+  int32_t slot = field_slot_scan(base, h, name);
   if (slot < 0) return vm_fail(vm, "error: field '%s' not found\n", vm->chunk->names[name]);
-  return vm_push(vm, load_value(vm->allocator->base, field_value_offset(vm, h, slot)));
+  return vm_push(vm, read_field_value(base, h, slot));
 }
 
 bool set_field(VM *vm, int32_t name) {
@@ -76,17 +52,11 @@ bool set_field(VM *vm, int32_t name) {
   Value value{};
   if (!vm_pop(vm, &instance) || !vm_pop(vm, &value)) return false;
   if (!is_instance(vm, instance)) return vm_fail(vm, "error: not an instance (field '%s')\n", vm->chunk->names[name]);
-  Handle h = value_handle(instance);
   unsigned char *base = vm->allocator->base;
-  int32_t slot = find_field(vm, h, name);
-  if (slot < 0) {
-    slot = load_i32(base, h + kObjInstanceFieldCount);
-    if (slot >= load_i32(base, h + kObjInstanceFieldCapacity)) {
-      return vm_fail(vm, "error: too many fields (max %d)\n", kInstanceFields);
-    }
-    store_i32(base, load_u64(base, h + kObjInstanceFieldNames) + 4 * static_cast<uint64_t>(slot), name);
-    store_i32(base, h + kObjInstanceFieldCount, slot + 1);
-  }
-  store_value(base, field_value_offset(vm, h, slot), value);
+  Handle h = value_handle(instance);
+  int32_t slot = field_slot_scan(base, h, name);
+  if (slot < 0) slot = add_field_name(base, h, name);
+  if (slot < 0) return vm_fail(vm, "error: too many fields (max %d)\n", kInstanceFields);
+  write_field_value(base, h, slot, value);
   return true;
 }

@@ -16,10 +16,10 @@
 //     handlers outside the loop through vm_stack.h.
 //  4. An operation advances pc, sets it, or stops the machine with exactly one
 //     line (STEP_FAIL); run_vm then returns false.
-//  5. Every variable is written through store_var, which sets its flag and its
-//     object bit. An instruction that writes a variable says so in the opcode
-//     table's writes column: calls save only the slots those instructions name
-//     (VM::table_names), and checked builds assert it here.
+//  5. Every variable is written through store_var, which sets its object bit.
+//     An instruction that writes a variable says so in the opcode table's
+//     writes column: a call saves only the slots that the instructions its
+//     callee can run name (vm/write_sets.h), and its return restores them.
 //  6. The loop keeps pc, sp and the floor in registers: they are written back
 //     to the record (save) before any handler outside the loop runs, and read
 //     again (load) after it.
@@ -56,8 +56,8 @@
 // register that the calls and returns need.
 struct Regs {
   VM *vm;
-  const FusedInstruction *code;
-  const FusedInstruction *pc;  // the entry running now
+  FusedInstruction *code;
+  FusedInstruction *pc;  // the entry running now (field operations keep their cache in it)
   int32_t sp;
   int32_t floor;
   // True only while the arena is known to hold no block in use, so that a
@@ -133,7 +133,6 @@ ZORVA_OPERATION Value read_value(const Value &v) { return Value{v.type, 0, v.pay
 
 // The one way a variable is written (rule 5).
 ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
-  assert(slot < r.vm->table_names && "an instruction that writes a variable is missing from the writes column");
   // The type and the zero word beside it go in one 8-byte store: one store
   // fewer than field by field, and a load of the value's first 8 bytes soon
   // after can be served from the store queue, which cannot join two stores.
@@ -143,7 +142,6 @@ ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
   unsigned char *to = reinterpret_cast<unsigned char *>(&r.vm->vars[slot]);
   std::memcpy(to, &head, sizeof head);
   std::memcpy(to + offsetof(Value, payload), &v.payload, sizeof v.payload);
-  r.vm->defined[slot] = 1;
   if (v.type == VAL_OBJ && (r.vm->object_slots[slot >> 6] & uint64_t{1} << (slot & 63)) == 0) {
     first_object_in(r.vm, slot);
   }
@@ -241,7 +239,7 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
 
 ZORVA_OPERATION Step op_load_var(Regs &r) {
   const int32_t slot = r.pc->operand;
-  if (!r.vm->defined[slot]) return undefined(r, slot);
+  if (r.vm->vars[slot].type == VAL_UNSET) return undefined(r, slot);
   if (r.sp + 1 > kStackMax) return overflow(r);
   r.vm->stack[r.sp++] = r.vm->vars[slot];
   r.pc++;
@@ -286,6 +284,14 @@ ZORVA_OPERATION Step op_nop(Regs &r) {
 ZORVA_OPERATION Step op_halt(Regs &r) { return halt(r); }
 
 // ---- calls, returns and fields ----
+//
+// A call or return whose save form the code fixes (1 to 4 slots, packed in
+// the entry's c) copies exactly those; the form ANY (kSaveFromPlan) goes by
+// the plan, the call's (d) or the frame's.
+//
+// The checks of a call, in the order the plain handlers (calls.cpp) make
+// them, are each made once below, before anything changes: a check added to
+// one belongs in the other.
 
 ZORVA_OPERATION Step op_call(Regs &r) {
   r.idle = false;  // a constructor allocates
@@ -296,31 +302,161 @@ ZORVA_OPERATION Step op_call_method(Regs &r) {
   return on_record(r, vm_call_method, r.vm->chunk->code[r.pc - r.code]);
 }
 
-// Ends the newest frame with `result`: the caller's height and variables come
-// back, and one value is pushed.
+ZORVA_OPERATION Step op_store_nop(Regs &r) {
+  if (r.sp - 1 < r.floor) return STEP_PLAIN;
+  store_var(r, r.pc->a, r.vm->stack[--r.sp]);
+  r.pc++;
+  if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
+  return STEP_NEXT;
+}
+
+template <int32_t kSlots>
+ZORVA_OPERATION void save_caller(VM *vm, CallFrame *frame, const FusedInstruction *x) {
+  if constexpr (kSlots == kSaveFromPlan) {
+    save_by_plan(frame->saved, vm->vars, vm->plans[x->d]);
+  } else {
+    save_slots<kSlots>(frame->saved, vm->vars, static_cast<uint32_t>(x->c));
+  }
+}
+
+// A frame opened by a fused call at `x`, which the callee's return at
+// `return_ip` leaves, saving the caller's entries; the floor is its base.
+template <int32_t kSlots>
+ZORVA_OPERATION CallFrame *enter_frame(Regs &r, const FusedInstruction *x, int32_t return_ip, int32_t base) {
+  CallFrame *frame = open_frame(r.vm, return_ip, base, x->d);
+  save_caller<kSlots>(r.vm, frame, x);
+  r.floor = base;
+  return frame;
+}
+
+// The `count` parameter stores a body starts with, at `store`, done by the
+// call (the last parameter first, as the stores run) from the values on top
+// of the stack; then the body's block opens: its NOP is passed when it would
+// not collect.
+ZORVA_OPERATION void bind_parameters(Regs &r, FusedInstruction *store, int32_t count) {
+  for (int32_t i = 0; i < count; i++) store_var(r, store[i].operand, r.vm->stack[r.sp - 1 - i]);
+  r.sp -= count;
+  r.pc = store + count;
+  assert(r.pc->op == FOP_NOP && "a bound body opens its block");
+  if (nop_passes(r)) r.pc++;
+}
+
+template <int32_t kSlots>
+ZORVA_OPERATION Step op_call_bind(Regs &r) {
+  FusedInstruction *x = r.pc;
+  const int32_t base = r.sp - x->b;
+  if (base < r.floor || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
+  enter_frame<kSlots>(r, x, static_cast<int32_t>(x - r.code) + 1, base);
+  bind_parameters(r, r.code + x->a, x->b);
+  return STEP_NEXT;
+}
+
+template <int32_t kSlots>
+ZORVA_OPERATION Step op_method_call(Regs &r) {
+  FusedInstruction *x = r.pc;
+  const int32_t receiver = r.sp - x->arg_count - 1;
+  if (receiver < r.floor) return STEP_PLAIN;
+  const Handle h = instance_of(r.vm->allocator->base, r.vm->stack[receiver]);
+  if (h == 0) return STEP_PLAIN;
+  const int32_t class_index = load_i32(r.vm->allocator->base, h + kObjInstanceClass);
+  const int32_t entry = r.vm->method_entries[class_index][x->operand];
+  if (entry < 0 || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
+  enter_frame<kSlots>(r, x, static_cast<int32_t>(x - r.code) + 1, receiver);
+  r.pc = r.code + entry;
+  return STEP_NEXT;
+}
+
+// A new instance of class a for a constructor call, with the record up to
+// date first (it may end the run out of memory, as the plain call would).
+ZORVA_OPERATION Value construct_instance(Regs &r, const FusedInstruction *x) {
+  save(r);
+  r.idle = false;
+  return new_instance(r.vm, x->a);
+}
+
+// The instance and the arguments stored straight into init's parameters.
+template <int32_t kSlots>
+ZORVA_OPERATION Step op_construct_bind(Regs &r) {
+  FusedInstruction *x = r.pc;
+  const int32_t args = x->arg_count;
+  if (args > r.sp - r.floor || r.sp >= kStackMax || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
+  const Value instance = construct_instance(r, x);
+  const int32_t base = r.sp - args;
+  CallFrame *frame = enter_frame<kSlots>(r, x, static_cast<int32_t>(x - r.code) + 1, base);
+  frame->is_init = 1;
+  frame->instance = instance;
+  FusedInstruction *store = r.code + x->b;
+  // The arguments, the last first, then the instance, which the plain call
+  // places beneath them.
+  for (int32_t i = 0; i < args; i++) store_var(r, store[i].operand, r.vm->stack[r.sp - 1 - i]);
+  store_var(r, store[args].operand, instance);
+  r.sp = base;
+  r.pc = store + args + 1;
+  assert(r.pc->op == FOP_NOP && "a bound body opens its block");
+  if (nop_passes(r)) r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_construct_bare(Regs &r) {
+  FusedInstruction *x = r.pc;
+  const int32_t args = x->arg_count;
+  if (args > r.sp - r.floor || r.sp - args >= kStackMax) return STEP_PLAIN;
+  const Value instance = construct_instance(r, x);
+  r.sp -= args;
+  r.vm->stack[r.sp++] = instance;
+  r.pc++;
+  return STEP_NEXT;
+}
+
+// Ends the newest frame with `result`: the caller's height and saved entries
+// come back, and one value is pushed. With a form fixed by the code, the
+// frame is one of the return's own plan (vm/write_sets.h), whose slots the
+// entry packs.
+template <int32_t kSlots>
 ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) {
   VM *vm = r.vm;
   // Chosen by a branch, not by the address to load from, so that the result
   // stays in registers.
   Value returned = result;
   if (frame->is_init) [[unlikely]] returned = read_value(frame->instance);
+  const uint32_t packed = static_cast<uint32_t>(r.pc->c);
   vm->frame_count--;
   r.pc = r.code + frame->return_ip;
   r.sp = frame->stack_base;
-  copy_table(r.vm->vars, r.vm->defined, frame->saved_vars, frame->saved_defined, vm->table_names);
+  if constexpr (kSlots == kSaveFromPlan) {
+    (void)packed;
+    restore_frame(vm, frame);
+  } else {
+    assert(frame->plan >= 0 && vm->plans[frame->plan].packed == packed && "a return restores its own plan");
+    restore_slots<kSlots>(vm->vars, frame->saved, packed);
+  }
   vm->stack_floor = r.floor = frame->caller_floor;
   if (r.sp + 1 > kStackMax) return overflow(r);
   r.vm->stack[r.sp++] = returned;
   return STEP_NEXT;
 }
 
-ZORVA_OPERATION Step op_return(Regs &r) {
-  if (r.vm->frame_count == 0) return halt(r);  // a return at the top level ends the program
-  const CallFrame *frame = &r.vm->frames[r.vm->frame_count - 1];
+// The newest frame, for a return: with a form fixed by the code, the return
+// runs only in frames of its plan, so there is one.
+template <int32_t kSlots>
+ZORVA_OPERATION bool newest_frame(const Regs &r, const CallFrame **frame) {
+  if (kSlots == kSaveFromPlan && r.vm->frame_count == 0) return false;
+  assert(r.vm->frame_count > 0 && "a return of a fixed form runs in a frame");
+  *frame = &r.vm->frames[r.vm->frame_count - 1];
+  return true;
+}
+
+// RETURN: the plain instruction's body, and every form of it.
+template <int32_t kSlots>
+ZORVA_OPERATION Step op_return_of(Regs &r) {
+  const CallFrame *frame = nullptr;
+  if (!newest_frame<kSlots>(r, &frame)) return halt(r);  // a return at the top level ends the program
   Value result = int_val(0);
   if (r.sp > frame->stack_base) result = r.vm->stack[--r.sp];
-  return return_from(r, frame, result);
+  return return_from<kSlots>(r, frame, result);
 }
+
+ZORVA_OPERATION Step op_return(Regs &r) { return op_return_of<kSaveFromPlan>(r); }
 
 ZORVA_OPERATION Step op_get_field(Regs &r) {
   Step step = on_record(r, get_field, r.pc->operand);
@@ -348,27 +484,23 @@ struct ShapeOf {
 };
 
 // A fused arithmetic run: its operands read by their kinds, the integer core,
-// then the result pushed, stored or tested.
+// then the result pushed, stored, tested or passed to a call.
 template <ArithOp kOp, FusedSink kSink, OperandShape kShape>
 ZORVA_OPERATION Step op_fused(Regs &r) {
   using S = ShapeOf<kShape>;
-  const FusedInstruction *x = r.pc;
+  FusedInstruction *x = r.pc;
   // The plain run would fail on the way with a variable not defined, too few
   // values above the floor, or no room for the values it pushes before its
-  // arithmetic pops them.
+  // arithmetic pops them; a call with no frame left.
   if (S::kConsumed > 0 && r.sp - S::kConsumed < r.floor) return STEP_PLAIN;
   if (S::kLead > 0 && r.sp + S::kLead > kStackMax) return STEP_PLAIN;
-  if (S::kLeftVar && !r.vm->defined[x->a]) return STEP_PLAIN;
-  if (S::kRightVar && !r.vm->defined[x->b]) return STEP_PLAIN;
+  if (kSink == SINK_CALL && r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
   const Value left = S::kLeftVar ? r.vm->vars[x->a] : r.vm->stack[r.sp - S::kConsumed];
   const Value right = S::kRightVar ? r.vm->vars[x->b] : S::kRightConstant ? int_val(x->b) : r.vm->stack[r.sp - 1];
   // An addition of objects concatenates or stops, any other operation on an
-  // object reads a handle, a division by zero stops: the plain way does each.
-  // Only an operand from the stack can be an object: a variable that ever held
-  // one is no longer read here (unfuse_variable).
-  const int32_t stack_types = (S::kLeftVar ? VAL_INT : left.type) | (S::kRightVar ? VAL_INT : right.type);
-  if (stack_types != VAL_INT) return STEP_PLAIN;
-  assert(left.type == VAL_INT && right.type == VAL_INT && "a fused operation reads a variable that held an object");
+  // object reads a handle, a variable not defined stops (its type word says
+  // so, VAL_UNSET), a division by zero stops: the plain way does each.
+  if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) return STEP_PLAIN;
   r.sp -= S::kConsumed;
@@ -395,40 +527,52 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
         if (r.pc->op == FOP_NOP && nop_passes(r)) r.pc++;
       }
       break;
+    case SINK_CALL: {
+      // The result is the one argument, at the height the call makes the
+      // frame's base; it goes straight into the parameter, which is also the
+      // one slot the call saves.
+      FusedInstruction *store = r.code + x->c;
+      const int32_t parameter = store->operand;
+      CallFrame *frame = open_frame(r.vm, static_cast<int32_t>(x - r.code) + kLength, r.sp, x->d);
+      save_slots<1>(frame->saved, r.vm->vars, static_cast<uint32_t>(parameter));
+      r.floor = r.sp;
+      store_var(r, parameter, int_val(result));
+      r.pc = store + 1;
+      assert(r.pc->op == FOP_NOP && "a bound body opens its block");
+      if (nop_passes(r)) r.pc++;
+      break;
+    }
   }
   return STEP_NEXT;
 }
 
-ZORVA_OPERATION Step op_store_nop(Regs &r) {
-  if (r.sp - 1 < r.floor) return STEP_PLAIN;
-  store_var(r, r.pc->a, r.vm->stack[--r.sp]);
-  r.pc++;
+// The parameter stores of a body of 2 to 4 parameters, then its NOP.
+ZORVA_OPERATION Step op_store_params(Regs &r) {
+  FusedInstruction *x = r.pc;
+  const int32_t stores = x->length - 1;
+  if (r.sp - stores < r.floor) return STEP_PLAIN;
+  const int32_t slots[4] = {x->a, x->b, x->c, x->d};
+  for (int32_t i = 0; i < stores; i++) store_var(r, slots[i], r.vm->stack[--r.sp]);
+  r.pc += stores;
   if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
   return STEP_NEXT;
 }
 
-ZORVA_OPERATION Step op_call_function(Regs &r) {
-  const FusedInstruction *x = r.pc;
-  const int32_t base = r.sp - x->b;
-  if (base < r.floor || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
-  push_frame(r.vm, static_cast<int32_t>(x - r.code) + 1, base, 0, int_val(0));
-  r.floor = base;
-  r.pc = r.code + x->a;
-  // A body of one parameter starts by storing it and opening its block.
-  if (r.pc->op == FOP_STORE_NOP) return op_store_nop(r);
-  return STEP_NEXT;
-}
-
+template <int32_t kSlots>
 ZORVA_OPERATION Step op_load_return(Regs &r) {
   // The loaded value is the result: it lies above the frame's base.
   const FusedInstruction *x = r.pc;
-  if (!r.vm->defined[x->a] || r.sp + 1 > kStackMax || r.vm->frame_count == 0) return STEP_PLAIN;
-  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], read_value(r.vm->vars[x->a]));
+  const Value v = read_value(r.vm->vars[x->a]);
+  const CallFrame *frame = nullptr;
+  if (v.type == VAL_UNSET || r.sp + 1 > kStackMax || !newest_frame<kSlots>(r, &frame)) return STEP_PLAIN;
+  return return_from<kSlots>(r, frame, v);
 }
 
 // A sum returned: the sum lies above the frame's base, so it is the result.
+template <int32_t kSlots>
 ZORVA_OPERATION Step op_add_return(Regs &r) {
-  if (r.sp - 2 < r.floor || r.vm->frame_count == 0) return STEP_PLAIN;
+  const CallFrame *frame = nullptr;
+  if (r.sp - 2 < r.floor || !newest_frame<kSlots>(r, &frame)) return STEP_PLAIN;
   const Value right = r.vm->stack[r.sp - 1];
   const Value left = r.vm->stack[r.sp - 2];
   if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
@@ -436,14 +580,33 @@ ZORVA_OPERATION Step op_add_return(Regs &r) {
   arith<ARITH_ADD>(value_int(left), value_int(right), &result);
   r.sp -= 2;
   assert(r.pc->length == 2 && "the builder and the body disagree on the run");
-  return return_from(r, &r.vm->frames[r.vm->frame_count - 1], int_val(result));
+  return return_from<kSlots>(r, frame, int_val(result));
+}
+
+ZORVA_OPERATION Step op_get_field_at(Regs &r) {
+  FusedInstruction *x = r.pc;
+  if (r.sp - 1 < r.floor) return STEP_PLAIN;
+  Value field;
+  if (!read_field(r.vm, r.vm->stack[r.sp - 1], x->operand, &x->c, &field)) return STEP_PLAIN;
+  r.vm->stack[r.sp - 1] = field;
+  r.pc++;
+  return STEP_NEXT;
+}
+
+ZORVA_OPERATION Step op_set_field_at(Regs &r) {
+  FusedInstruction *x = r.pc;
+  if (r.sp - 2 < r.floor) return STEP_PLAIN;
+  if (!write_field(r.vm, r.vm->stack[r.sp - 1], x->operand, &x->c, r.vm->stack[r.sp - 2])) return STEP_PLAIN;
+  r.sp -= 2;
+  r.pc++;
+  return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_load_get_field(Regs &r) {
-  const FusedInstruction *x = r.pc;
-  if (!r.vm->defined[x->a] || r.sp + 1 > kStackMax) return STEP_PLAIN;
+  FusedInstruction *x = r.pc;
+  if (r.sp + 1 > kStackMax) return STEP_PLAIN;
   Value field;
-  if (!read_field(r.vm, r.vm->vars[x->a], x->b, &field)) return STEP_PLAIN;
+  if (!read_field(r.vm, r.vm->vars[x->a], x->b, &x->c, &field)) return STEP_PLAIN;  // an unset variable is no instance
   r.vm->stack[r.sp++] = field;
   assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
@@ -451,9 +614,9 @@ ZORVA_OPERATION Step op_load_get_field(Regs &r) {
 }
 
 ZORVA_OPERATION Step op_load_set_field(Regs &r) {
-  const FusedInstruction *x = r.pc;
-  if (!r.vm->defined[x->a] || r.sp + 1 > kStackMax || r.sp - 1 < r.floor) return STEP_PLAIN;
-  if (!write_field(r.vm, r.vm->vars[x->a], x->b, r.vm->stack[r.sp - 1])) return STEP_PLAIN;
+  FusedInstruction *x = r.pc;
+  if (r.sp + 1 > kStackMax || r.sp - 1 < r.floor) return STEP_PLAIN;
+  if (!write_field(r.vm, r.vm->vars[x->a], x->b, &x->c, r.vm->stack[r.sp - 1])) return STEP_PLAIN;
   r.sp--;
   assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
@@ -465,8 +628,7 @@ ZORVA_OPERATION Step op_load_set_field(Regs &r) {
 ZORVA_OPERATION Step op_append_string(Regs &r) {
   const FusedInstruction *x = r.pc;
   const FusedInstruction *text = x + 1;
-  if (!r.vm->defined[x->a] || r.vm->vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 ||
-      r.sp + 2 > kStackMax) {
+  if (r.vm->vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 || r.sp + 2 > kStackMax) {
     return STEP_PLAIN;
   }
   Allocator *allocator = r.vm->allocator;
@@ -484,7 +646,7 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
 // would push and pop the string, then push its length.
 ZORVA_OPERATION Step op_len_var(Regs &r) {
   const FusedInstruction *x = r.pc;
-  if (!r.vm->defined[x->a] || r.vm->vars[x->a].type != VAL_OBJ || r.sp + 1 > kStackMax) return STEP_PLAIN;
+  if (r.vm->vars[x->a].type != VAL_OBJ || r.sp + 1 > kStackMax) return STEP_PLAIN;
   const Handle h = value_handle(r.vm->vars[x->a]);
   if (obj_kind(r.vm->allocator, h) != OBJ_STRING) return STEP_PLAIN;
   r.vm->stack[r.sp++] = int_val(obj_string_length(r.vm->allocator, h));
@@ -498,7 +660,7 @@ ZORVA_OPERATION Step op_len_var(Regs &r) {
 template <FusedSink kSink>
 ZORVA_OPERATION Step op_concat(Regs &r) {
   const FusedInstruction *x = r.pc;
-  if (!r.vm->defined[x->a] || !r.vm->defined[x->b] || r.sp + 2 > kStackMax) return STEP_PLAIN;
+  if (r.sp + 2 > kStackMax) return STEP_PLAIN;
   const Value left = r.vm->vars[x->a];
   const Value right = r.vm->vars[x->b];
   if (left.type != VAL_OBJ || right.type != VAL_OBJ) return STEP_PLAIN;

@@ -27,11 +27,15 @@
 
 bool run_vm(VM *vm) {
   if (vm->plain) vm->schedule = kFullSchedule;
-  resolve_calls(vm);
   const Chunk *chunk = vm->chunk;
   if (vm->code == nullptr) {
+    // No variable holds a value yet.
+    for (int32_t i = 0; i < kMaxVars; i++) vm->vars[i] = unset_val();
+  }
+  resolve_calls(vm);
+  if (vm->code == nullptr) {
     vm->code = run_new_array<FusedInstruction>(vm->run, static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
-    build_fused_code(chunk, vm->code, vm->plain == 0);
+    build_fused_code(chunk, vm->calls, vm->code, vm->plain == 0);
   }
   Regs r{vm, vm->code, vm->code + vm->ip, vm->sp, vm->stack_floor, false};
   r.idle = !vm->plain && arena_nothing_in_use(vm->allocator);
@@ -48,11 +52,13 @@ bool run_vm(VM *vm) {
 #define ZORVA_TARGET(name) &&op_##name,
 #define ZORVA_PLAIN_TARGET(number, name, ...) ZORVA_TARGET(F##name)
 #define ZORVA_FUSED_TARGET(arith, sink, shape) ZORVA_TARGET(FOP_##arith##_##sink##_##shape)
+#define ZORVA_CALL_TARGET(name, form) ZORVA_TARGET(FOP_##name##_##form)
 #define ZORVA_CONTROL_TARGET(name) ZORVA_TARGET(FOP_##name)
   static void *const targets[] = {ZORVA_OPCODES(ZORVA_PLAIN_TARGET) ZORVA_TARGET(FOP_SKIP)
-                                      ZORVA_FUSED_OPS(ZORVA_FUSED_TARGET) ZORVA_FUSED_CONTROL(ZORVA_CONTROL_TARGET)
-                                          ZORVA_TARGET(FOP_COUNT)};
+                                      ZORVA_FUSED_OPS(ZORVA_FUSED_TARGET) ZORVA_FUSED_CALLS(ZORVA_CALL_TARGET)
+                                          ZORVA_FUSED_CONTROL(ZORVA_CONTROL_TARGET) ZORVA_TARGET(FOP_COUNT)};
 #undef ZORVA_CONTROL_TARGET
+#undef ZORVA_CALL_TARGET
 #undef ZORVA_FUSED_TARGET
 #undef ZORVA_PLAIN_TARGET
 #undef ZORVA_TARGET
@@ -71,6 +77,14 @@ bool run_vm(VM *vm) {
   }
 #define ZORVA_FUSED_OP(arith, sink, shape) \
   ZORVA_OP(FOP_##arith##_##sink##_##shape, (op_fused<ARITH_##arith, SINK_##sink, SHAPE_##shape>(r)))
+// A call or return family, one entry per save form, and the body of each.
+#define ZORVA_CALL_OP(name, form) ZORVA_OP(FOP_##name##_##form, (ZORVA_BODY_##name<ZORVA_SAVE_SLOTS_##form>(r)))
+#define ZORVA_BODY_CALL_BIND op_call_bind
+#define ZORVA_BODY_METHOD_CALL op_method_call
+#define ZORVA_BODY_CONSTRUCT_BIND op_construct_bind
+#define ZORVA_BODY_RETURN op_return_of
+#define ZORVA_BODY_LOAD_RETURN op_load_return
+#define ZORVA_BODY_ADD_RETURN op_add_return
 
   budget_step(r.vm->run);
   FusedOp op = r.pc->op;
@@ -101,10 +115,12 @@ dispatch:
     ZORVA_OP(FOP_CALL_METHOD, op_call_method(r))
     ZORVA_OP(FOP_SKIP, op_skip(r))
     ZORVA_FUSED_OPS(ZORVA_FUSED_OP)
-    ZORVA_OP(FOP_CALL_FUNCTION, op_call_function(r))
-    ZORVA_OP(FOP_LOAD_RETURN, op_load_return(r))
-    ZORVA_OP(FOP_ADD_RETURN, op_add_return(r))
+    ZORVA_FUSED_CALLS(ZORVA_CALL_OP)
+    ZORVA_OP(FOP_CONSTRUCT_BARE, op_construct_bare(r))
     ZORVA_OP(FOP_STORE_NOP, op_store_nop(r))
+    ZORVA_OP(FOP_STORE_PARAMS, op_store_params(r))
+    ZORVA_OP(FOP_GET_FIELD_AT, op_get_field_at(r))
+    ZORVA_OP(FOP_SET_FIELD_AT, op_set_field_at(r))
     ZORVA_OP(FOP_LOAD_GET_FIELD, op_load_get_field(r))
     ZORVA_OP(FOP_LOAD_SET_FIELD, op_load_set_field(r))
     ZORVA_OP(FOP_APPEND_STRING, op_append_string(r))
@@ -128,6 +144,7 @@ plain:
 #else
   goto dispatch;
 #endif
+#undef ZORVA_CALL_OP
 #undef ZORVA_FUSED_OP
 #undef ZORVA_OP
 #undef ZORVA_NEXT

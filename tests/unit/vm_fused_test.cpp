@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "vm/fused_code.h"
+#include "vm/write_sets.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -20,7 +21,7 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
   Chunk *chunk = compile(test_run(), parse_text("x = 1\nwhile x < 3:\n    x = x + 1\n"));
   ASSERT_EQ(chunk->count, 14);
   FusedInstruction code[14];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
 
   struct Want {
     int32_t at;
@@ -63,7 +64,7 @@ TEST(FusedCode, OperandsFromVariablesAndTheStack) {
   Chunk *chunk = compile(test_run(), parse_text("c = a * b - a\nd = a == b\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[1].op, FOP_MUL_PUSH_VV);
   EXPECT_EQ(code[1].a, 0);
   EXPECT_EQ(code[1].b, 1);
@@ -83,7 +84,7 @@ TEST(FusedCode, TheReferenceFormFusesNothing) {
   Chunk *chunk = compile(test_run(), parse_text("s = \"abc\"\nx = 1\nwhile x < 3:\n    x = x + 1\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
-  build_fused_code(chunk, code, false);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, false);
   for (int32_t at = 0; at < chunk->count; at++) {
     SCOPED_TRACE(at);
     EXPECT_EQ(code[at].op, static_cast<FusedOp>(chunk->code[at].op));
@@ -97,18 +98,31 @@ TEST(FusedCode, TheReferenceFormFusesNothing) {
 
 // 0 NOP; 1 JUMP 7; 2 STORE_VAR n; 3 NOP; 4 LOAD_VAR n; 5 RETURN; 6 RETURN;
 // 7 CONST_INT 1; 8 CALL f(1); 9 CALL print(1); 10 HALT; names n, f, print.
+// f writes only n (slot 0), so its call saves that one slot, and it binds n
+// itself; the returns its frames run restore that slot, the RETURN that no
+// flow reaches goes by the frame's plan.
 TEST(FusedCode, CallsBlockStartsAndReturns) {
   Chunk *chunk = compile(test_run(), parse_text("fn f(n):\n    return n\nprint(f(1))\n"));
   ASSERT_EQ(chunk->count, 11);
   FusedInstruction code[11];
-  build_fused_code(chunk, code, true);
+  const CallPlans *calls = build_call_plans(test_run(), chunk, false);
+  build_fused_code(chunk, calls, code, true);
+  ASSERT_EQ(calls->plan_count, 1);
+  EXPECT_EQ(calls->plans[0].form, SAVE_SLOTS);
+  EXPECT_EQ(calls->plans[0].count, 1);
+  EXPECT_EQ(calls->plans[0].slots[0], 0);
   EXPECT_EQ(code[2].op, FOP_STORE_NOP);
   EXPECT_EQ(code[2].a, 0);
-  EXPECT_EQ(code[4].op, FOP_LOAD_RETURN);
+  EXPECT_EQ(code[4].op, FOP_LOAD_RETURN_1);
   EXPECT_EQ(code[4].a, 0);
-  EXPECT_EQ(code[8].op, FOP_CALL_FUNCTION);
+  EXPECT_EQ(code[4].c, 0);  // the slot restored
+  EXPECT_EQ(code[5].op, FOP_RETURN_1);
+  EXPECT_EQ(code[6].op, FOP_RETURN_ANY);
+  EXPECT_EQ(code[8].op, FOP_CALL_BIND_1);
   EXPECT_EQ(code[8].a, 2);  // the entry
   EXPECT_EQ(code[8].b, 1);  // one parameter
+  EXPECT_EQ(code[8].c, 0);  // the slot saved
+  EXPECT_EQ(code[8].d, 0);  // f's plan
   EXPECT_EQ(code[9].op, FOP_CALL);  // a built-in goes the plain way
   EXPECT_EQ(code[3].op, FOP_NOP);
 }
@@ -119,7 +133,7 @@ TEST(FusedCode, FieldsOfAVariable) {
   Chunk *chunk = compile(test_run(), parse_text("class B:\n    fn init(self, v):\n        self.v = v\n        return self.v\n"));
   ASSERT_GE(chunk->count, 11);
   FusedInstruction code[16];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[6].op, FOP_LOAD_SET_FIELD);
   EXPECT_EQ(code[6].a, 0);
   EXPECT_EQ(code[6].b, 1);
@@ -139,7 +153,7 @@ TEST(FusedCode, AStringConstantCarriesItsLength) {
     if (chunk->code[i].op == OP_CONST_STRING) chunk->code[i].operand = strings++ == 0 ? 0 : 200;
   }
   ASSERT_EQ(strings, 2);
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   int32_t seen = 0;
   for (int32_t i = 0; i < chunk->count; i++) {
     if (code[i].op != FOP_CONST_STRING) continue;
@@ -155,7 +169,7 @@ TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
   ASSERT_EQ(chunk->count, 11);
   ASSERT_EQ(chunk->code[8].op, OP_CALL);
   FusedInstruction code[11];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[7].op, FOP_LEN_VAR);
   EXPECT_EQ(code[7].a, chunk->code[7].operand);
   EXPECT_EQ(code[7].length, 2);
@@ -176,7 +190,7 @@ TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
   Chunk *pushed = compile(test_run(), parse_text("a = 1\nb = 2\nprint(a + b)\n"));
   FusedInstruction sum[16];
   ASSERT_LE(pushed->count, 16);
-  build_fused_code(pushed, sum, true);
+  build_fused_code(pushed, build_call_plans(test_run(), pushed, false), sum, true);
   ASSERT_EQ(sum[5].op, FOP_ADD_PUSH_VV);
   unfuse_variable(sum, pushed->count, pushed->code[5].operand);
   EXPECT_EQ(sum[5].op, FOP_CONCAT_PUSH);
@@ -188,11 +202,11 @@ TEST(FusedCode, LenOfAUserFunctionIsACall) {
   Chunk *chunk = compile(test_run(), parse_text("fn len(v):\n    return 7\nt = 1\nprint(len(t))\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   int32_t calls = 0;
   for (int32_t at = 0; at < chunk->count; at++) {
     EXPECT_NE(code[at].op, FOP_LEN_VAR) << at;
-    if (code[at].op == FOP_CALL_FUNCTION) calls++;
+    if (code[at].op >= FOP_CALL_BIND_1 && code[at].op <= FOP_CALL_BIND_ANY) calls++;
   }
   EXPECT_EQ(calls, 1);
 }
@@ -201,7 +215,7 @@ TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
   Chunk *chunk = compile(test_run(), parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);
   FusedInstruction code[4];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[1].op, FOP_SKIP);
   EXPECT_EQ(code[1].plain, FOP_SKIP);
 }
