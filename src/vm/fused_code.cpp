@@ -12,15 +12,24 @@
 
 namespace {
 
+struct FusedArith {
+  ArithOp op;
+  bool safe_divisor;
+  bool operator==(const FusedArith &) const = default;
+};
+
 ArithOp arith_of(OpCode op) {
   return static_cast<uint32_t>(op) < static_cast<uint32_t>(OP_COUNT) ? kOpcodes[op].arith : ARITH_COUNT;
 }
 
-// The fused operation of an arithmetic, a sink and a shape, or FOP_SKIP for
-// none (the equality operations, which no instruction applies).
-FusedOp fused_op(ArithOp arith, FusedSink sink, OperandShape shape) {
-#define ZORVA_FUSED_MATCH(ar, sk, sh) \
-  if (arith == ARITH_##ar && sink == SINK_##sk && shape == SHAPE_##sh) return FOP_##ar##_##sk##_##sh;
+// The fused operation of an arithmetic (a division by a safe constant when
+// `safe_divisor`), a sink and a shape, or FOP_SKIP for none (the equality
+// operations, which no instruction applies; a division by the constant 0).
+FusedOp fused_op(ArithOp arith, bool safe_divisor, FusedSink sink, OperandShape shape) {
+#define ZORVA_FUSED_MATCH(ar, sk, sh)                                                                       \
+  if (FusedArith{ZORVA_FUSED_ARITH_##ar} == FusedArith{arith, safe_divisor} && sink == SINK_##sk &&         \
+      shape == SHAPE_##sh)                                                                                   \
+    return FOP_##ar##_##sk##_##sh;
   ZORVA_FUSED_OPS(ZORVA_FUSED_MATCH)
 #undef ZORVA_FUSED_MATCH
   return FOP_SKIP;
@@ -121,8 +130,8 @@ bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedI
   if (at + 3 < chunk->count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_CONST_STRING &&
       code[at + 2].op == OP_ADD && code[at + 3].op == OP_STORE_VAR) {
     entry->op = FOP_APPEND_STRING;
-    entry->a = code[at].operand;
-    entry->c = code[at + 3].operand;
+    entry->a = var_operand(code[at].operand);
+    entry->c = var_operand(code[at + 3].operand);
     entry->length = 4;
     return true;
   }
@@ -130,7 +139,7 @@ bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedI
     Callee callee = find_callee(chunk, chunk->names[code[at + 1].operand]);
     if (callee.kind == CALLEE_BUILTIN && callee.index == BUILTIN_LEN) {
       entry->op = FOP_LEN_VAR;
-      entry->a = code[at].operand;
+      entry->a = var_operand(code[at].operand);
       entry->length = 2;
       return true;
     }
@@ -147,7 +156,7 @@ bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedI
     if (stores >= 2 && at + stores < chunk->count && code[at + stores].op == OP_NOP) {
       entry->op = FOP_STORE_PARAMS;
       int32_t *slots[4] = {&entry->a, &entry->b, &entry->c, &entry->d};
-      for (int32_t i = 0; i < stores; i++) *slots[i] = code[at + i].operand;
+      for (int32_t i = 0; i < stores; i++) *slots[i] = var_operand(code[at + i].operand);
       entry->length = stores + 1;
       return true;
     }
@@ -167,7 +176,7 @@ bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedI
   } else {
     return false;
   }
-  entry->a = code[at].operand;
+  entry->a = var_operand(code[at].operand);
   entry->length = 2;
   return true;
 }
@@ -224,15 +233,21 @@ void fuse_arithmetic(const Chunk *chunk, const CallPlans *calls, int32_t at, Fus
     if (rule.shape != SHAPE_SS && arith_at + 1 < count && call_takes_argument(chunk, calls, arith_at + 1, &call)) {
       sink = SINK_CALL;
     }
+    // A constant divisor other than 0 and -1 needs neither of the division's
+    // tests.
+    const bool constant_right = rule.shape == SHAPE_VK || rule.shape == SHAPE_SK;
+    const int32_t right = lead > 0 ? code[arith_at - 1].operand : 0;
+    const bool safe_divisor = arith == ARITH_DIV && constant_right && right != 0 && right != -1;
     // Both operands on the stack and the result pushed is the plain
     // instruction: there is no such operation.
-    FusedOp op = fused_op(arith, sink, rule.shape);
+    FusedOp op = fused_op(arith, safe_divisor, sink, rule.shape);
     if (op == FOP_SKIP) return;
     entry->op = op;
     entry->length = lead + 1 + (sink != SINK_PUSH);
-    if (rule.shape == SHAPE_VK || rule.shape == SHAPE_VV) entry->a = code[at].operand;
-    if (lead > 0) entry->b = code[arith_at - 1].operand;
-    if (sink == SINK_STORE || sink == SINK_BRANCH) entry->c = code[arith_at + 1].operand;
+    if (rule.shape == SHAPE_VK || rule.shape == SHAPE_VV) entry->a = var_operand(code[at].operand);
+    if (lead > 0) entry->b = constant_right ? right : var_operand(right);
+    if (sink == SINK_STORE) entry->c = var_operand(code[arith_at + 1].operand);
+    if (sink == SINK_BRANCH) entry->c = code[arith_at + 1].operand;
     if (sink == SINK_CALL) {
       entry->c = call.c;
       entry->d = call.d;
@@ -261,6 +276,7 @@ void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstructi
     entry.arg_count = ins.arg_count;
     entry.length = 1;
     entry.b = entry.op == FOP_CONST_STRING ? -1 : 0;
+    if (entry.op == FOP_LOAD_VAR || entry.op == FOP_STORE_VAR) entry.a = var_operand(ins.operand);
     if (!fuse) continue;
     if (!fuse_control(chunk, calls, i, &entry)) fuse_arithmetic(chunk, calls, i, &entry);
     if (entry.op == FOP_CONST_STRING) entry.b = constant_length(chunk, ins.operand);
@@ -268,14 +284,15 @@ void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstructi
 }
 
 void unfuse_variable(FusedInstruction *code, int32_t count, int32_t slot) {
+  const int32_t variable = var_operand(slot);
   for (int32_t i = 0; i < count; i++) {
     FusedInstruction &entry = code[i];
     bool reads = false;
     switch (entry.op) {
 #define ZORVA_FUSED_READS(ar, sk, sh)                                                         \
   case FOP_##ar##_##sk##_##sh:                                                                \
-    reads = ((SHAPE_##sh == SHAPE_VK || SHAPE_##sh == SHAPE_VV) && entry.a == slot) ||         \
-            ((SHAPE_##sh == SHAPE_VV || SHAPE_##sh == SHAPE_SV) && entry.b == slot);           \
+    reads = ((SHAPE_##sh == SHAPE_VK || SHAPE_##sh == SHAPE_VV) && entry.a == variable) ||     \
+            ((SHAPE_##sh == SHAPE_VV || SHAPE_##sh == SHAPE_SV) && entry.b == variable);       \
     break;
       ZORVA_FUSED_OPS(ZORVA_FUSED_READS)
 #undef ZORVA_FUSED_READS

@@ -30,9 +30,28 @@
 #define ZORVA_FUSED_SINKS(X, arith)                                                                 \
   ZORVA_FUSED_IN_PLACE(X, arith, PUSH) ZORVA_FUSED_ANY(X, arith, STORE) ZORVA_FUSED_ANY(X, arith, BRANCH) \
   ZORVA_FUSED_IN_PLACE(X, arith, CALL)
-#define ZORVA_FUSED_OPS(X)                                                                         \
-  ZORVA_FUSED_SINKS(X, ADD) ZORVA_FUSED_SINKS(X, SUB) ZORVA_FUSED_SINKS(X, MUL) ZORVA_FUSED_SINKS(X, DIV) \
+// A division's divisor is a variable or on the stack (DIV), or a constant
+// other than 0 and -1 (DIVK), which needs neither of the division's tests; a
+// division by the constant 0 is the plain instruction.
+#define ZORVA_FUSED_VARIABLE_DIVISOR(X, sink) X(DIV, sink, VV) X(DIV, sink, SV)
+#define ZORVA_FUSED_CONSTANT_DIVISOR(X, sink) X(DIVK, sink, VK) X(DIVK, sink, SK)
+#define ZORVA_FUSED_DIVISIONS(X)                                                                          \
+  ZORVA_FUSED_VARIABLE_DIVISOR(X, PUSH) ZORVA_FUSED_VARIABLE_DIVISOR(X, STORE) X(DIV, STORE, SS)           \
+  ZORVA_FUSED_VARIABLE_DIVISOR(X, BRANCH) X(DIV, BRANCH, SS) ZORVA_FUSED_VARIABLE_DIVISOR(X, CALL)         \
+  ZORVA_FUSED_CONSTANT_DIVISOR(X, PUSH) ZORVA_FUSED_CONSTANT_DIVISOR(X, STORE)                             \
+  ZORVA_FUSED_CONSTANT_DIVISOR(X, BRANCH) ZORVA_FUSED_CONSTANT_DIVISOR(X, CALL)
+#define ZORVA_FUSED_OPS(X)                                                                            \
+  ZORVA_FUSED_SINKS(X, ADD) ZORVA_FUSED_SINKS(X, SUB) ZORVA_FUSED_SINKS(X, MUL) ZORVA_FUSED_DIVISIONS(X) \
   ZORVA_FUSED_SINKS(X, LT) ZORVA_FUSED_SINKS(X, GT)
+// The integer operation of each name in the list above, and whether its
+// divisor is known to be safe.
+#define ZORVA_FUSED_ARITH_ADD ARITH_ADD, false
+#define ZORVA_FUSED_ARITH_SUB ARITH_SUB, false
+#define ZORVA_FUSED_ARITH_MUL ARITH_MUL, false
+#define ZORVA_FUSED_ARITH_DIV ARITH_DIV, false
+#define ZORVA_FUSED_ARITH_LT ARITH_LT, false
+#define ZORVA_FUSED_ARITH_GT ARITH_GT, false
+#define ZORVA_FUSED_ARITH_DIVK ARITH_DIV, true
 
 // Calls and returns come in one form per save plan (vm/save_plan.h) that the
 // code fixes when it is built: 1 to 4 slots copied one by one, the slots
@@ -111,11 +130,17 @@ enum FusedSink : int32_t { SINK_PUSH, SINK_STORE, SINK_BRANCH, SINK_CALL };
 
 enum OperandShape : int32_t { SHAPE_VK, SHAPE_VV, SHAPE_SK, SHAPE_SV, SHAPE_SS };
 
+// An entry names a variable by its byte offset in the machine's table, so
+// that the machine reaches it in one step.
+constexpr int32_t var_operand(int32_t slot) { return slot * 16; }
+
 struct FusedInstruction {
   FusedOp op;         // the fused operation, or the plain one
   FusedOp plain;      // what the instruction alone does
   int32_t operand;    // the plain instruction's
   int32_t arg_count;  // the plain instruction's
+  // Variables are var_operands; a LOAD_VAR or STORE_VAR entry, fused or not,
+  // carries its own variable in a.
   int32_t a;  // left variable; a control operation's variable or callee entry
   int32_t b;  // right variable or constant; a field's name, a parameter count; for CONST_STRING the text's length, or -1
   int32_t c;  // variable stored, jump target, a field's slot last found, the slots a call saves or a return restores

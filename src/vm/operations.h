@@ -22,15 +22,18 @@
 //     callee can run name (vm/write_sets.h), and its return restores them.
 //  6. The loop keeps pc, sp and the floor in registers: they are written back
 //     to the record (save) before any handler outside the loop runs, and read
-//     again (load) after it.
+//     again (load) after it. The registers hold the stack's height and floor
+//     in bytes, and a fused entry names a variable by its byte offset in the
+//     table (var_operand), so that every stack slot and variable the bodies
+//     reach is one addressing mode away.
 //  7. A fused operation (fused_code.h) runs only when its plain instructions
 //     would all run without error (and, but for the string append and the
 //     joins, with integer results); otherwise it answers STEP_PLAIN and the
 //     plain instruction of its entry runs. Either way the effect is the same;
 //     the reference form (VM::plain) runs the plain instructions only. A
 //     variable that first holds an object (store_var) is read by no fused
-//     arithmetic from then on (only by the joins, which look at its type),
-//     so fused arithmetic looks at the types of its stack operands only.
+//     arithmetic from then on (only by the joins), so that an entry whose
+//     fast conditions would fail for good runs its plain instruction at once.
 #pragma once
 #include <cassert>
 #include <cstddef>
@@ -50,16 +53,20 @@
 
 #define ZORVA_OPERATION [[gnu::always_inline]] inline
 
-// The loop's registers: pc, sp and the floor are copies (rule 6). The stack,
-// the variables and their flags are reached through vm: they lie at fixed
-// offsets in the record, so a pointer of their own would only take a
-// register that the calls and returns need.
+// Bytes of one stack slot or variable; the registers count the stack in them.
+constexpr int64_t kSlot = static_cast<int64_t>(sizeof(Value));
+constexpr int64_t kStackBytes = kStackMax * kSlot;
+
+// The loop's registers: pc, sp and the floor are copies (rule 6). The stack
+// and the variables are reached through vm: they lie at fixed offsets in the
+// record, so a pointer of their own would only take a register that the
+// calls and returns need.
 struct Regs {
   VM *vm;
   FusedInstruction *code;
   FusedInstruction *pc;  // the entry running now (field operations keep their cache in it)
-  int32_t sp;
-  int32_t floor;
+  int64_t sp;     // the height, in bytes: kSlot times VM::sp
+  int64_t floor;  // the floor, in bytes
   // True only while the arena is known to hold no block in use, so that a
   // collection would change nothing. Only this machine allocates in the arena
   // while it runs: every operation that may allocate clears it.
@@ -73,15 +80,43 @@ enum Step : int32_t {
   STEP_FAIL,   // a run-time error stopped the machine
 };
 
+// The stack slot `at` bytes above the bottom.
+ZORVA_OPERATION Value &stack_at(const Regs &r, int64_t at) {
+  return *reinterpret_cast<Value *>(reinterpret_cast<unsigned char *>(r.vm->stack) + at);
+}
+
+// The `depth`-th value from the top (1: the top).
+ZORVA_OPERATION Value &top(const Regs &r, int32_t depth) { return stack_at(r, r.sp - depth * kSlot); }
+
+ZORVA_OPERATION void push(Regs &r, Value v) {
+  stack_at(r, r.sp) = v;
+  r.sp += kSlot;
+}
+
+ZORVA_OPERATION Value pop(Regs &r) {
+  r.sp -= kSlot;
+  return stack_at(r, r.sp);
+}
+
+// Whether `count` more values fit on the stack, and whether `count` values
+// lie above the floor.
+ZORVA_OPERATION bool room_for(const Regs &r, int32_t count) { return r.sp + count * kSlot <= kStackBytes; }
+ZORVA_OPERATION bool holds(const Regs &r, int32_t count) { return r.sp - count * kSlot >= r.floor; }
+
+// The variable `offset` bytes into the table (an entry's var_operand).
+ZORVA_OPERATION Value &var_at(const Regs &r, int32_t offset) {
+  return *reinterpret_cast<Value *>(reinterpret_cast<unsigned char *>(r.vm->vars) + offset);
+}
+
 ZORVA_OPERATION void save(Regs &r) {
   r.vm->ip = static_cast<int32_t>(r.pc - r.code);
-  r.vm->sp = r.sp;
+  r.vm->sp = static_cast<int32_t>(r.sp / kSlot);
 }
 
 ZORVA_OPERATION void load(Regs &r) {
   r.pc = r.code + r.vm->ip;
-  r.sp = r.vm->sp;
-  r.floor = r.vm->stack_floor;
+  r.sp = r.vm->sp * kSlot;
+  r.floor = r.vm->stack_floor * kSlot;
 }
 
 ZORVA_OPERATION Step halt(Regs &r) {
@@ -131,17 +166,29 @@ ZORVA_OPERATION Step on_record(Regs &r, bool (*handler)(VM *, Params...), Args &
 // as the stores can.
 ZORVA_OPERATION Value read_value(const Value &v) { return Value{v.type, 0, v.payload}; }
 
-// The one way a variable is written (rule 5).
-ZORVA_OPERATION void store_var(Regs &r, int32_t slot, Value v) {
+// A value's first 8 bytes, its type and the zero word beside it, as one word
+// (the width store_var writes them with): 0 for an integer and for nothing
+// else, since no value the machine makes has other bytes than 0 beside its
+// type.
+ZORVA_OPERATION uint64_t value_head(const Value &v) {
+  uint64_t head = 0;
+  std::memcpy(&head, &v, sizeof head);
+  return head;
+}
+
+// The one way a variable is written (rule 5), by its offset in the table.
+ZORVA_OPERATION void store_var(Regs &r, int32_t offset, Value v) {
   // The type and the zero word beside it go in one 8-byte store: one store
   // fewer than field by field, and a load of the value's first 8 bytes soon
   // after can be served from the store queue, which cannot join two stores.
   const uint32_t type_and_zero[2] = {static_cast<uint32_t>(v.type), 0};
   uint64_t head = 0;
   std::memcpy(&head, type_and_zero, sizeof head);  // the byte order of the record, on any machine
-  unsigned char *to = reinterpret_cast<unsigned char *>(&r.vm->vars[slot]);
+  unsigned char *to = reinterpret_cast<unsigned char *>(&var_at(r, offset));
   std::memcpy(to, &head, sizeof head);
   std::memcpy(to + offsetof(Value, payload), &v.payload, sizeof v.payload);
+  static_assert(var_operand(1) == kSlot, "a variable operand is its slot's offset");
+  const int32_t slot = offset / static_cast<int32_t>(kSlot);
   if (v.type == VAL_OBJ && (r.vm->object_slots[slot >> 6] & uint64_t{1} << (slot & 63)) == 0) {
     first_object_in(r.vm, slot);
   }
@@ -192,18 +239,17 @@ ZORVA_OPERATION Step op_skip(Regs &r) {
 }
 
 ZORVA_OPERATION Step op_const_int(Regs &r) {
-  if (r.sp + 1 > kStackMax) return overflow(r);
-  r.vm->stack[r.sp++] = int_val(r.pc->operand);
+  if (!room_for(r, 1)) return overflow(r);
+  push(r, int_val(r.pc->operand));
   r.pc++;
   return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_const_string(Regs &r) {
-  if (r.sp + 1 > kStackMax) return overflow(r);
+  if (!room_for(r, 1)) return overflow(r);
   const FusedInstruction *x = r.pc;
   const char *text = r.vm->chunk->constants[x->operand];
-  r.vm->stack[r.sp++] =
-      obj_val(x->b >= 0 ? obj_new_string_sized(r.vm->allocator, text, x->b) : obj_new_string(r.vm->allocator, text));
+  push(r, obj_val(x->b >= 0 ? obj_new_string_sized(r.vm->allocator, text, x->b) : obj_new_string(r.vm->allocator, text)));
   r.idle = false;
   r.pc++;
   return STEP_NEXT;
@@ -213,9 +259,9 @@ ZORVA_OPERATION Step op_const_string(Regs &r) {
 // of both operands, whatever their types, but for an addition of objects.
 template <ArithOp kOp>
 ZORVA_OPERATION Step op_arith(Regs &r) {
-  if (r.sp - 2 < r.floor) return underflow(r);
-  const Value right = r.vm->stack[r.sp - 1];
-  const Value left = r.vm->stack[r.sp - 2];
+  if (!holds(r, 2)) return underflow(r);
+  const Value right = top(r, 1);
+  const Value left = top(r, 2);
   static_assert(VAL_INT == 0, "two integers have types whose bits are all zero");
   if ((left.type | right.type) != VAL_INT) [[unlikely]] {
     if (kOp == ARITH_ADD) {
@@ -226,29 +272,30 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
   }
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) {
-    r.sp -= 2;
+    r.sp -= 2 * kSlot;
     save(r);
     vm_fail(r.vm, "error: division by zero\n");
     return STEP_FAIL;
   }
-  r.vm->stack[r.sp - 2] = int_val(result);
-  r.sp--;
+  top(r, 2) = int_val(result);
+  r.sp -= kSlot;
   r.pc++;
   return STEP_NEXT;
 }
 
+// Every LOAD_VAR and STORE_VAR entry carries its variable's offset in a.
 ZORVA_OPERATION Step op_load_var(Regs &r) {
-  const int32_t slot = r.pc->operand;
-  if (r.vm->vars[slot].type == VAL_UNSET) return undefined(r, slot);
-  if (r.sp + 1 > kStackMax) return overflow(r);
-  r.vm->stack[r.sp++] = r.vm->vars[slot];
+  const Value &v = var_at(r, r.pc->a);
+  if (v.type == VAL_UNSET) return undefined(r, r.pc->operand);
+  if (!room_for(r, 1)) return overflow(r);
+  push(r, read_value(v));
   r.pc++;
   return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_store_var(Regs &r) {
-  if (r.sp - 1 < r.floor) return underflow(r);
-  store_var(r, r.pc->operand, r.vm->stack[--r.sp]);
+  if (!holds(r, 1)) return underflow(r);
+  store_var(r, r.pc->a, pop(r));
   r.pc++;
   return STEP_NEXT;
 }
@@ -259,9 +306,8 @@ ZORVA_OPERATION Step op_jump(Regs &r) {
 }
 
 ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
-  if (r.sp - 1 < r.floor) return underflow(r);
-  r.sp--;
-  const Value v = r.vm->stack[r.sp];
+  if (!holds(r, 1)) return underflow(r);
+  const Value v = pop(r);
   if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r.vm->allocator);
   r.pc = value_int(v) == 0 ? r.code + r.pc->operand : r.pc + 1;
   return STEP_NEXT;
@@ -303,8 +349,8 @@ ZORVA_OPERATION Step op_call_method(Regs &r) {
 }
 
 ZORVA_OPERATION Step op_store_nop(Regs &r) {
-  if (r.sp - 1 < r.floor) return STEP_PLAIN;
-  store_var(r, r.pc->a, r.vm->stack[--r.sp]);
+  if (!holds(r, 1)) return STEP_PLAIN;
+  store_var(r, r.pc->a, pop(r));
   r.pc++;
   if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
   return STEP_NEXT;
@@ -319,49 +365,54 @@ ZORVA_OPERATION void save_caller(VM *vm, CallFrame *frame, const FusedInstructio
   }
 }
 
-// A frame opened by a fused call at `x`, which the callee's return at
-// `return_ip` leaves, saving the caller's entries; the floor is its base.
+// A frame opened by a fused call at `x`, which the callee's return leaves for
+// the instruction after the call's run, `length` entries on; the caller's
+// entries of the call's plan are saved, and the floor is the frame's base,
+// `base` bytes up.
 template <int32_t kSlots>
-ZORVA_OPERATION CallFrame *enter_frame(Regs &r, const FusedInstruction *x, int32_t return_ip, int32_t base) {
-  CallFrame *frame = open_frame(r.vm, return_ip, base, x->d);
+ZORVA_OPERATION CallFrame *enter_frame(Regs &r, const FusedInstruction *x, int32_t length, int64_t base) {
+  CallFrame *frame =
+      open_frame(r.vm, static_cast<int32_t>(x - r.code) + length, static_cast<int32_t>(base / kSlot), x->d);
   save_caller<kSlots>(r.vm, frame, x);
   r.floor = base;
   return frame;
 }
 
-// The `count` parameter stores a body starts with, at `store`, done by the
-// call (the last parameter first, as the stores run) from the values on top
-// of the stack; then the body's block opens: its NOP is passed when it would
-// not collect.
-ZORVA_OPERATION void bind_parameters(Regs &r, FusedInstruction *store, int32_t count) {
-  for (int32_t i = 0; i < count; i++) store_var(r, store[i].operand, r.vm->stack[r.sp - 1 - i]);
-  r.sp -= count;
-  r.pc = store + count;
+// The body's block opens once the call has stored the parameters: its NOP is
+// passed when it would not collect.
+ZORVA_OPERATION void open_body(Regs &r, FusedInstruction *nop) {
+  r.pc = nop;
   assert(r.pc->op == FOP_NOP && "a bound body opens its block");
   if (nop_passes(r)) r.pc++;
 }
 
+// A call of a user function that does its `count` parameter stores, at
+// `store` (the last parameter first, as the stores run), from the values on
+// top of the stack.
 template <int32_t kSlots>
 ZORVA_OPERATION Step op_call_bind(Regs &r) {
   FusedInstruction *x = r.pc;
-  const int32_t base = r.sp - x->b;
-  if (base < r.floor || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
-  enter_frame<kSlots>(r, x, static_cast<int32_t>(x - r.code) + 1, base);
-  bind_parameters(r, r.code + x->a, x->b);
+  const int32_t count = x->b;
+  if (!holds(r, count) || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
+  const int64_t base = r.sp - count * kSlot;
+  enter_frame<kSlots>(r, x, 1, base);
+  FusedInstruction *store = r.code + x->a;
+  for (int32_t i = 0; i < count; i++) store_var(r, store[i].a, pop(r));
+  open_body(r, store + count);
   return STEP_NEXT;
 }
 
 template <int32_t kSlots>
 ZORVA_OPERATION Step op_method_call(Regs &r) {
   FusedInstruction *x = r.pc;
-  const int32_t receiver = r.sp - x->arg_count - 1;
-  if (receiver < r.floor) return STEP_PLAIN;
-  const Handle h = instance_of(r.vm->allocator->base, r.vm->stack[receiver]);
+  if (!holds(r, x->arg_count + 1)) return STEP_PLAIN;
+  const int64_t receiver = r.sp - (x->arg_count + 1) * kSlot;
+  const Handle h = instance_of(r.vm->allocator->base, stack_at(r, receiver));
   if (h == 0) return STEP_PLAIN;
   const int32_t class_index = load_i32(r.vm->allocator->base, h + kObjInstanceClass);
   const int32_t entry = r.vm->method_entries[class_index][x->operand];
   if (entry < 0 || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
-  enter_frame<kSlots>(r, x, static_cast<int32_t>(x - r.code) + 1, receiver);
+  enter_frame<kSlots>(r, x, 1, receiver);
   r.pc = r.code + entry;
   return STEP_NEXT;
 }
@@ -374,36 +425,32 @@ ZORVA_OPERATION Value construct_instance(Regs &r, const FusedInstruction *x) {
   return new_instance(r.vm, x->a);
 }
 
-// The instance and the arguments stored straight into init's parameters.
+// The instance and the arguments stored straight into init's parameters:
+// the arguments, the last first, then the instance, which the plain call
+// places beneath them.
 template <int32_t kSlots>
 ZORVA_OPERATION Step op_construct_bind(Regs &r) {
   FusedInstruction *x = r.pc;
   const int32_t args = x->arg_count;
-  if (args > r.sp - r.floor || r.sp >= kStackMax || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
+  if (!holds(r, args) || !room_for(r, 1) || r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
   const Value instance = construct_instance(r, x);
-  const int32_t base = r.sp - args;
-  CallFrame *frame = enter_frame<kSlots>(r, x, static_cast<int32_t>(x - r.code) + 1, base);
+  CallFrame *frame = enter_frame<kSlots>(r, x, 1, r.sp - args * kSlot);
   frame->is_init = 1;
   frame->instance = instance;
   FusedInstruction *store = r.code + x->b;
-  // The arguments, the last first, then the instance, which the plain call
-  // places beneath them.
-  for (int32_t i = 0; i < args; i++) store_var(r, store[i].operand, r.vm->stack[r.sp - 1 - i]);
-  store_var(r, store[args].operand, instance);
-  r.sp = base;
-  r.pc = store + args + 1;
-  assert(r.pc->op == FOP_NOP && "a bound body opens its block");
-  if (nop_passes(r)) r.pc++;
+  for (int32_t i = 0; i < args; i++) store_var(r, store[i].a, pop(r));
+  store_var(r, store[args].a, instance);
+  open_body(r, store + args + 1);
   return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_construct_bare(Regs &r) {
   FusedInstruction *x = r.pc;
   const int32_t args = x->arg_count;
-  if (args > r.sp - r.floor || r.sp - args >= kStackMax) return STEP_PLAIN;
+  if (!holds(r, args) || r.sp - args * kSlot >= kStackBytes) return STEP_PLAIN;
   const Value instance = construct_instance(r, x);
-  r.sp -= args;
-  r.vm->stack[r.sp++] = instance;
+  r.sp -= args * kSlot;
+  push(r, instance);
   r.pc++;
   return STEP_NEXT;
 }
@@ -422,17 +469,18 @@ ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) 
   const uint32_t packed = static_cast<uint32_t>(r.pc->c);
   vm->frame_count--;
   r.pc = r.code + frame->return_ip;
-  r.sp = frame->stack_base;
+  r.sp = frame->stack_base * kSlot;
   if constexpr (kSlots == kSaveFromPlan) {
     (void)packed;
     restore_frame(vm, frame);
   } else {
-    assert(frame->plan >= 0 && vm->plans[frame->plan].packed == packed && "a return restores its own plan");
+    assert(vm->plans[frame->plan].packed == packed && "a return restores its own plan");
     restore_slots<kSlots>(vm->vars, frame->saved, packed);
   }
-  vm->stack_floor = r.floor = frame->caller_floor;
-  if (r.sp + 1 > kStackMax) return overflow(r);
-  r.vm->stack[r.sp++] = returned;
+  vm->stack_floor = frame->caller_floor;
+  r.floor = frame->caller_floor * kSlot;
+  if (!room_for(r, 1)) return overflow(r);
+  push(r, returned);
   return STEP_NEXT;
 }
 
@@ -452,7 +500,7 @@ ZORVA_OPERATION Step op_return_of(Regs &r) {
   const CallFrame *frame = nullptr;
   if (!newest_frame<kSlots>(r, &frame)) return halt(r);  // a return at the top level ends the program
   Value result = int_val(0);
-  if (r.sp > frame->stack_base) result = r.vm->stack[--r.sp];
+  if (r.sp > frame->stack_base * kSlot) result = pop(r);
   return return_from<kSlots>(r, frame, result);
 }
 
@@ -484,31 +532,41 @@ struct ShapeOf {
 };
 
 // A fused arithmetic run: its operands read by their kinds, the integer core,
-// then the result pushed, stored, tested or passed to a call.
-template <ArithOp kOp, FusedSink kSink, OperandShape kShape>
+// then the result pushed, stored, tested or passed to a call. A division by
+// a constant other than 0 and -1 (kSafeDivisor) needs neither of the
+// division's tests.
+template <ArithOp kOp, bool kSafeDivisor, FusedSink kSink, OperandShape kShape>
 ZORVA_OPERATION Step op_fused(Regs &r) {
   using S = ShapeOf<kShape>;
   FusedInstruction *x = r.pc;
   // The plain run would fail on the way with a variable not defined, too few
   // values above the floor, or no room for the values it pushes before its
   // arithmetic pops them; a call with no frame left.
-  if (S::kConsumed > 0 && r.sp - S::kConsumed < r.floor) return STEP_PLAIN;
-  if (S::kLead > 0 && r.sp + S::kLead > kStackMax) return STEP_PLAIN;
+  if (S::kConsumed > 0 && !holds(r, S::kConsumed)) return STEP_PLAIN;
+  if (S::kLead > 0 && !room_for(r, S::kLead)) return STEP_PLAIN;
   if (kSink == SINK_CALL && r.vm->frame_count >= kMaxFrames) return STEP_PLAIN;
-  const Value left = S::kLeftVar ? r.vm->vars[x->a] : r.vm->stack[r.sp - S::kConsumed];
-  const Value right = S::kRightVar ? r.vm->vars[x->b] : S::kRightConstant ? int_val(x->b) : r.vm->stack[r.sp - 1];
+  const Value &left = S::kLeftVar ? var_at(r, x->a) : top(r, S::kConsumed);
+  const Value &right = S::kRightVar ? var_at(r, x->b) : top(r, 1);
+  const uint64_t right_head = S::kRightConstant ? 0 : value_head(right);
+  const int32_t right_int = S::kRightConstant ? x->b : value_int(right);
   // An addition of objects concatenates or stops, any other operation on an
   // object reads a handle, a variable not defined stops (its type word says
   // so, VAL_UNSET), a division by zero stops: the plain way does each.
-  if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
+  if ((value_head(left) | right_head) != 0) return STEP_PLAIN;
   int32_t result = 0;
-  if (!arith<kOp>(value_int(left), value_int(right), &result)) return STEP_PLAIN;
-  r.sp -= S::kConsumed;
+  if constexpr (kSafeDivisor) {
+    static_assert(kOp == ARITH_DIV && S::kRightConstant, "a constant divisor");
+    assert(right_int != 0 && right_int != -1 && "the builder checked the divisor");
+    result = value_int(left) / right_int;
+  } else if (!arith<kOp>(value_int(left), right_int, &result)) {
+    return STEP_PLAIN;
+  }
+  r.sp -= S::kConsumed * kSlot;
   constexpr int32_t kLength = S::kLead + 1 + (kSink == SINK_PUSH ? 0 : 1);
   assert(x->length == kLength && "the builder and the body disagree on the run");
   switch (kSink) {
     case SINK_PUSH:
-      r.vm->stack[r.sp++] = int_val(result);
+      push(r, int_val(result));
       r.pc += kLength;
       break;
     case SINK_STORE:
@@ -532,14 +590,12 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
       // frame's base; it goes straight into the parameter, which is also the
       // one slot the call saves.
       FusedInstruction *store = r.code + x->c;
-      const int32_t parameter = store->operand;
-      CallFrame *frame = open_frame(r.vm, static_cast<int32_t>(x - r.code) + kLength, r.sp, x->d);
-      save_slots<1>(frame->saved, r.vm->vars, static_cast<uint32_t>(parameter));
+      CallFrame *frame = open_frame(r.vm, static_cast<int32_t>(x - r.code) + kLength,
+                                    static_cast<int32_t>(r.sp / kSlot), x->d);
+      frame->saved[0] = var_at(r, store->a);
       r.floor = r.sp;
-      store_var(r, parameter, int_val(result));
-      r.pc = store + 1;
-      assert(r.pc->op == FOP_NOP && "a bound body opens its block");
-      if (nop_passes(r)) r.pc++;
+      store_var(r, store->a, int_val(result));
+      open_body(r, store + 1);
       break;
     }
   }
@@ -550,9 +606,9 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
 ZORVA_OPERATION Step op_store_params(Regs &r) {
   FusedInstruction *x = r.pc;
   const int32_t stores = x->length - 1;
-  if (r.sp - stores < r.floor) return STEP_PLAIN;
-  const int32_t slots[4] = {x->a, x->b, x->c, x->d};
-  for (int32_t i = 0; i < stores; i++) store_var(r, slots[i], r.vm->stack[--r.sp]);
+  if (!holds(r, stores)) return STEP_PLAIN;
+  const int32_t offsets[4] = {x->a, x->b, x->c, x->d};
+  for (int32_t i = 0; i < stores; i++) store_var(r, offsets[i], pop(r));
   r.pc += stores;
   if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
   return STEP_NEXT;
@@ -562,9 +618,9 @@ template <int32_t kSlots>
 ZORVA_OPERATION Step op_load_return(Regs &r) {
   // The loaded value is the result: it lies above the frame's base.
   const FusedInstruction *x = r.pc;
-  const Value v = read_value(r.vm->vars[x->a]);
+  const Value v = read_value(var_at(r, x->a));
   const CallFrame *frame = nullptr;
-  if (v.type == VAL_UNSET || r.sp + 1 > kStackMax || !newest_frame<kSlots>(r, &frame)) return STEP_PLAIN;
+  if (v.type == VAL_UNSET || !room_for(r, 1) || !newest_frame<kSlots>(r, &frame)) return STEP_PLAIN;
   return return_from<kSlots>(r, frame, v);
 }
 
@@ -572,42 +628,42 @@ ZORVA_OPERATION Step op_load_return(Regs &r) {
 template <int32_t kSlots>
 ZORVA_OPERATION Step op_add_return(Regs &r) {
   const CallFrame *frame = nullptr;
-  if (r.sp - 2 < r.floor || !newest_frame<kSlots>(r, &frame)) return STEP_PLAIN;
-  const Value right = r.vm->stack[r.sp - 1];
-  const Value left = r.vm->stack[r.sp - 2];
-  if ((left.type | right.type) != VAL_INT) return STEP_PLAIN;
+  if (!holds(r, 2) || !newest_frame<kSlots>(r, &frame)) return STEP_PLAIN;
+  const Value &right = top(r, 1);
+  const Value &left = top(r, 2);
+  if ((value_head(left) | value_head(right)) != 0) return STEP_PLAIN;
   int32_t result = 0;
   arith<ARITH_ADD>(value_int(left), value_int(right), &result);
-  r.sp -= 2;
+  r.sp -= 2 * kSlot;
   assert(r.pc->length == 2 && "the builder and the body disagree on the run");
   return return_from<kSlots>(r, frame, int_val(result));
 }
 
 ZORVA_OPERATION Step op_get_field_at(Regs &r) {
   FusedInstruction *x = r.pc;
-  if (r.sp - 1 < r.floor) return STEP_PLAIN;
+  if (!holds(r, 1)) return STEP_PLAIN;
   Value field;
-  if (!read_field(r.vm, r.vm->stack[r.sp - 1], x->operand, &x->c, &field)) return STEP_PLAIN;
-  r.vm->stack[r.sp - 1] = field;
+  if (!read_field(r.vm, top(r, 1), x->operand, &x->c, &field)) return STEP_PLAIN;
+  top(r, 1) = field;
   r.pc++;
   return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_set_field_at(Regs &r) {
   FusedInstruction *x = r.pc;
-  if (r.sp - 2 < r.floor) return STEP_PLAIN;
-  if (!write_field(r.vm, r.vm->stack[r.sp - 1], x->operand, &x->c, r.vm->stack[r.sp - 2])) return STEP_PLAIN;
-  r.sp -= 2;
+  if (!holds(r, 2)) return STEP_PLAIN;
+  if (!write_field(r.vm, top(r, 1), x->operand, &x->c, top(r, 2))) return STEP_PLAIN;
+  r.sp -= 2 * kSlot;
   r.pc++;
   return STEP_NEXT;
 }
 
 ZORVA_OPERATION Step op_load_get_field(Regs &r) {
   FusedInstruction *x = r.pc;
-  if (r.sp + 1 > kStackMax) return STEP_PLAIN;
+  if (!room_for(r, 1)) return STEP_PLAIN;
   Value field;
-  if (!read_field(r.vm, r.vm->vars[x->a], x->b, &x->c, &field)) return STEP_PLAIN;  // an unset variable is no instance
-  r.vm->stack[r.sp++] = field;
+  if (!read_field(r.vm, var_at(r, x->a), x->b, &x->c, &field)) return STEP_PLAIN;  // an unset variable is no instance
+  push(r, field);
   assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
   return STEP_NEXT;
@@ -615,9 +671,9 @@ ZORVA_OPERATION Step op_load_get_field(Regs &r) {
 
 ZORVA_OPERATION Step op_load_set_field(Regs &r) {
   FusedInstruction *x = r.pc;
-  if (r.sp + 1 > kStackMax || r.sp - 1 < r.floor) return STEP_PLAIN;
-  if (!write_field(r.vm, r.vm->vars[x->a], x->b, &x->c, r.vm->stack[r.sp - 1])) return STEP_PLAIN;
-  r.sp--;
+  if (!room_for(r, 1) || !holds(r, 1)) return STEP_PLAIN;
+  if (!write_field(r.vm, var_at(r, x->a), x->b, &x->c, top(r, 1))) return STEP_PLAIN;
+  r.sp -= kSlot;
   assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
   return STEP_NEXT;
@@ -628,11 +684,12 @@ ZORVA_OPERATION Step op_load_set_field(Regs &r) {
 ZORVA_OPERATION Step op_append_string(Regs &r) {
   const FusedInstruction *x = r.pc;
   const FusedInstruction *text = x + 1;
-  if (r.vm->vars[x->a].type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 || r.sp + 2 > kStackMax) {
+  const Value left_value = var_at(r, x->a);
+  if (left_value.type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 || !room_for(r, 2)) {
     return STEP_PLAIN;
   }
   Allocator *allocator = r.vm->allocator;
-  const Handle left = value_handle(r.vm->vars[x->a]);
+  const Handle left = value_handle(left_value);
   if (obj_kind(allocator, left) != OBJ_STRING) return STEP_PLAIN;
   const Handle right = obj_new_string_sized(allocator, r.vm->chunk->constants[text->operand], text->b);
   store_var(r, x->c, obj_val(obj_new_string_concat(allocator, left, right)));
@@ -646,10 +703,11 @@ ZORVA_OPERATION Step op_append_string(Regs &r) {
 // would push and pop the string, then push its length.
 ZORVA_OPERATION Step op_len_var(Regs &r) {
   const FusedInstruction *x = r.pc;
-  if (r.vm->vars[x->a].type != VAL_OBJ || r.sp + 1 > kStackMax) return STEP_PLAIN;
-  const Handle h = value_handle(r.vm->vars[x->a]);
+  const Value v = var_at(r, x->a);
+  if (v.type != VAL_OBJ || !room_for(r, 1)) return STEP_PLAIN;
+  const Handle h = value_handle(v);
   if (obj_kind(r.vm->allocator, h) != OBJ_STRING) return STEP_PLAIN;
-  r.vm->stack[r.sp++] = int_val(obj_string_length(r.vm->allocator, h));
+  push(r, int_val(obj_string_length(r.vm->allocator, h)));
   assert(x->length == 2 && "the builder and the body disagree on the run");
   r.pc += 2;
   return STEP_NEXT;
@@ -660,9 +718,9 @@ ZORVA_OPERATION Step op_len_var(Regs &r) {
 template <FusedSink kSink>
 ZORVA_OPERATION Step op_concat(Regs &r) {
   const FusedInstruction *x = r.pc;
-  if (r.sp + 2 > kStackMax) return STEP_PLAIN;
-  const Value left = r.vm->vars[x->a];
-  const Value right = r.vm->vars[x->b];
+  if (!room_for(r, 2)) return STEP_PLAIN;
+  const Value left = var_at(r, x->a);
+  const Value right = var_at(r, x->b);
   if (left.type != VAL_OBJ || right.type != VAL_OBJ) return STEP_PLAIN;
   Allocator *allocator = r.vm->allocator;
   const Handle left_text = value_handle(left);
@@ -675,7 +733,7 @@ ZORVA_OPERATION Step op_concat(Regs &r) {
   if (kSink == SINK_STORE) {
     store_var(r, x->c, joined);
   } else {
-    r.vm->stack[r.sp++] = joined;
+    push(r, joined);
   }
   assert(x->length == (kSink == SINK_STORE ? 4 : 3) && "the builder and the body disagree on the run");
   r.pc += kSink == SINK_STORE ? 4 : 3;

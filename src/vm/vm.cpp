@@ -37,7 +37,7 @@ bool run_vm(VM *vm) {
     vm->code = run_new_array<FusedInstruction>(vm->run, static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
     build_fused_code(chunk, vm->calls, vm->code, vm->plain == 0);
   }
-  Regs r{vm, vm->code, vm->code + vm->ip, vm->sp, vm->stack_floor, false};
+  Regs r{vm, vm->code, vm->code + vm->ip, vm->sp * kSlot, vm->stack_floor * kSlot, false};
   r.idle = !vm->plain && arena_nothing_in_use(vm->allocator);
 
 #if ZORVA_THREADED
@@ -55,7 +55,8 @@ bool run_vm(VM *vm) {
 #define ZORVA_CALL_TARGET(name, form) ZORVA_TARGET(FOP_##name##_##form)
 #define ZORVA_CONTROL_TARGET(name) ZORVA_TARGET(FOP_##name)
   static void *const targets[] = {ZORVA_OPCODES(ZORVA_PLAIN_TARGET) ZORVA_TARGET(FOP_SKIP)
-                                      ZORVA_FUSED_OPS(ZORVA_FUSED_TARGET) ZORVA_FUSED_CALLS(ZORVA_CALL_TARGET)
+                                      ZORVA_FUSED_OPS(ZORVA_FUSED_TARGET)
+                                          ZORVA_FUSED_CALLS(ZORVA_CALL_TARGET)
                                           ZORVA_FUSED_CONTROL(ZORVA_CONTROL_TARGET) ZORVA_TARGET(FOP_COUNT)};
 #undef ZORVA_CONTROL_TARGET
 #undef ZORVA_CALL_TARGET
@@ -76,7 +77,7 @@ bool run_vm(VM *vm) {
     return step == STEP_HALT;                    \
   }
 #define ZORVA_FUSED_OP(arith, sink, shape) \
-  ZORVA_OP(FOP_##arith##_##sink##_##shape, (op_fused<ARITH_##arith, SINK_##sink, SHAPE_##shape>(r)))
+  ZORVA_OP(FOP_##arith##_##sink##_##shape, (op_fused<ZORVA_FUSED_ARITH_##arith, SINK_##sink, SHAPE_##shape>(r)))
 // A call or return family, one entry per save form, and the body of each.
 #define ZORVA_CALL_OP(name, form) ZORVA_OP(FOP_##name##_##form, (ZORVA_BODY_##name<ZORVA_SAVE_SLOTS_##form>(r)))
 #define ZORVA_BODY_CALL_BIND op_call_bind

@@ -66,12 +66,12 @@ TEST(FusedCode, OperandsFromVariablesAndTheStack) {
   ASSERT_LE(chunk->count, 32);
   build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[1].op, FOP_MUL_PUSH_VV);
-  EXPECT_EQ(code[1].a, 0);
-  EXPECT_EQ(code[1].b, 1);
+  EXPECT_EQ(code[1].a, var_operand(0));
+  EXPECT_EQ(code[1].b, var_operand(1));
   EXPECT_EQ(code[1].length, 3);
   EXPECT_EQ(code[4].op, FOP_SUB_STORE_SV);
-  EXPECT_EQ(code[4].b, 0);
-  EXPECT_EQ(code[4].c, 2);
+  EXPECT_EQ(code[4].b, var_operand(0));
+  EXPECT_EQ(code[4].c, var_operand(2));
   EXPECT_EQ(code[4].length, 3);
   EXPECT_EQ(code[7].op, FOP_SUB_BRANCH_VV);
   EXPECT_EQ(code[7].c, 13);
@@ -171,16 +171,16 @@ TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
   FusedInstruction code[11];
   build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[7].op, FOP_LEN_VAR);
-  EXPECT_EQ(code[7].a, chunk->code[7].operand);
+  EXPECT_EQ(code[7].a, var_operand(chunk->code[7].operand));
   EXPECT_EQ(code[7].length, 2);
   // An integer addition until s holds an object, then a join of two strings.
   EXPECT_EQ(code[3].op, FOP_ADD_STORE_VV);
   const int32_t s = chunk->code[2].operand;
   unfuse_variable(code, chunk->count, s);
   EXPECT_EQ(code[3].op, FOP_CONCAT_STORE);
-  EXPECT_EQ(code[3].a, s);
-  EXPECT_EQ(code[3].b, s);
-  EXPECT_EQ(code[3].c, chunk->code[6].operand);
+  EXPECT_EQ(code[3].a, var_operand(s));
+  EXPECT_EQ(code[3].b, var_operand(s));
+  EXPECT_EQ(code[3].c, var_operand(chunk->code[6].operand));
   EXPECT_EQ(code[3].length, 4);
   EXPECT_EQ(code[4].op, FOP_LOAD_VAR) << "the run from the second LOAD_VAR reads s: plain from now on";
   unfuse_variable(code, chunk->count, s);
