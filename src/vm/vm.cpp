@@ -44,10 +44,15 @@ bool run_vm(VM *vm) {
 #define ZORVA_ENTRY(name) \
   case name:              \
   op_##name
-#define ZORVA_NEXT                \
-  do {                            \
-    budget_step(r.vm->run);       \
-    goto *targets[r.pc->op];      \
+// The table's address is kept in a register through the whole loop: the
+// empty asm tells the compiler the register's value may change, so that it
+// neither computes the address again in each handler nor keeps it only in
+// some of them.
+#define ZORVA_NEXT                 \
+  do {                             \
+    budget_step(r.vm->run);        \
+    asm("" : "+r"(table));         \
+    goto *table[r.pc->op];         \
   } while (0)
 #define ZORVA_TARGET(name) &&op_##name,
 #define ZORVA_PLAIN_TARGET(number, name, ...) ZORVA_TARGET(F##name)
@@ -64,6 +69,7 @@ bool run_vm(VM *vm) {
 #undef ZORVA_PLAIN_TARGET
 #undef ZORVA_TARGET
   static_assert(sizeof targets / sizeof targets[0] == FOP_COUNT + 1, "one handler per operation");
+  void *const *table = targets;
 #else
 #define ZORVA_ENTRY(name) case name
 #define ZORVA_NEXT goto next
@@ -89,7 +95,12 @@ bool run_vm(VM *vm) {
 
   budget_step(r.vm->run);
   FusedOp op = r.pc->op;
-#if !ZORVA_THREADED
+#if ZORVA_THREADED
+  // Every handler, the first included, is reached through the table, so that
+  // the table's register holds it on entry to each.
+  asm("" : "+r"(table));
+  goto *table[op];
+#else
 dispatch:
 #endif
   switch (op) {
@@ -141,7 +152,7 @@ next:
 plain:
   op = r.pc->plain;
 #if ZORVA_THREADED
-  goto *targets[op];
+  goto *table[op];
 #else
   goto dispatch;
 #endif
