@@ -104,6 +104,32 @@ bool fuse_call(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedInst
   return true;
 }
 
+// left - (v / k) * k at `at`, the left a variable or on the stack.
+bool fuse_remainder(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
+  const Instruction *code = chunk->code;
+  const bool left_var = at + 1 < chunk->count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_LOAD_VAR;
+  const int32_t v = left_var ? at + 1 : at;
+  if (v + 6 > chunk->count || code[v].op != OP_LOAD_VAR || code[v + 1].op != OP_CONST_INT ||
+      code[v + 2].op != OP_DIV || code[v + 3].op != OP_CONST_INT || code[v + 4].op != OP_MUL ||
+      code[v + 5].op != OP_SUB) {
+    return false;
+  }
+  const int32_t k = code[v + 1].operand;
+  if (code[v + 3].operand != k || k == 0 || k == -1) return false;
+  const bool store = v + 6 < chunk->count && code[v + 6].op == OP_STORE_VAR;
+  if (left_var) {
+    entry->op = store ? FOP_REMAINDER_STORE_V : FOP_REMAINDER_PUSH_V;
+  } else {
+    entry->op = store ? FOP_REMAINDER_STORE_S : FOP_REMAINDER_PUSH_S;
+  }
+  entry->a = left_var ? var_operand(code[at].operand) : 0;
+  entry->b = k;
+  entry->c = store ? var_operand(code[v + 6].operand) : 0;
+  entry->d = var_operand(code[v].operand);
+  entry->length = (left_var ? 7 : 6) + (store ? 1 : 0);
+  return true;
+}
+
 // Calls, returns and the instructions around block starts, fields and strings.
 bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedInstruction *entry) {
   const Instruction *code = chunk->code;
@@ -127,6 +153,7 @@ bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedI
       return true;
     default: break;
   }
+  if (fuse_remainder(chunk, at, entry)) return true;
   if (at + 3 < chunk->count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_CONST_STRING &&
       code[at + 2].op == OP_ADD && code[at + 3].op == OP_STORE_VAR) {
     entry->op = FOP_APPEND_STRING;
@@ -296,6 +323,10 @@ void unfuse_variable(FusedInstruction *code, int32_t count, int32_t slot) {
     break;
       ZORVA_FUSED_OPS(ZORVA_FUSED_READS)
 #undef ZORVA_FUSED_READS
+      case FOP_REMAINDER_PUSH_V:
+      case FOP_REMAINDER_STORE_V: reads = entry.a == variable || entry.d == variable; break;
+      case FOP_REMAINDER_PUSH_S:
+      case FOP_REMAINDER_STORE_S: reads = entry.d == variable; break;
       default: break;
     }
     if (!reads) continue;

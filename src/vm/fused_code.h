@@ -97,6 +97,12 @@ constexpr int32_t kSaveFromPlan = 0;
 //   LOAD_SET_FIELD  LOAD_VAR a; SET_FIELD b (the value beneath): c the same
 //   APPEND_STRING   LOAD_VAR a; CONST_STRING (its own entry follows); ADD; STORE_VAR c
 //   LEN_VAR         LOAD_VAR a; CALL of a name that is the built-in len
+//   REMAINDER_PUSH_V, REMAINDER_STORE_V, REMAINDER_PUSH_S, REMAINDER_STORE_S
+//                   left - (v / k) * k, the remainder the language writes
+//                   without an operator of its own: LOAD_VAR a (V) or the
+//                   left on the stack (S); LOAD_VAR d; CONST_INT b; DIV;
+//                   CONST_INT b; MUL; SUB; then nothing or STORE_VAR c; b a
+//                   constant other than 0 and -1
 // and two that no chunk is built with: the additions of two variables
 // (ADD_PUSH_VV, ADD_STORE_VV) become these once a variable they read holds an
 // object (unfuse_variable), so that joining two strings stays one step:
@@ -104,7 +110,8 @@ constexpr int32_t kSaveFromPlan = 0;
 //   CONCAT_STORE    LOAD_VAR a; LOAD_VAR b; ADD; STORE_VAR c
 #define ZORVA_FUSED_CONTROL(X)                                                                              \
   X(CONSTRUCT_BARE) X(STORE_NOP) X(STORE_PARAMS) X(GET_FIELD_AT) X(SET_FIELD_AT) X(LOAD_GET_FIELD)          \
-      X(LOAD_SET_FIELD) X(APPEND_STRING) X(LEN_VAR) X(CONCAT_PUSH) X(CONCAT_STORE)
+      X(LOAD_SET_FIELD) X(APPEND_STRING) X(LEN_VAR) X(REMAINDER_PUSH_V) X(REMAINDER_STORE_V)                  \
+          X(REMAINDER_PUSH_S) X(REMAINDER_STORE_S) X(CONCAT_PUSH) X(CONCAT_STORE)
 
 // The plain opcodes keep their numbers; FOP_SKIP stands for an op outside the
 // instruction set, which has no effect.

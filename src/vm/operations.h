@@ -570,10 +570,11 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
       r.pc += kLength;
       break;
     case SINK_STORE:
+      // A loop's JUMP back to its test, which may follow, is left to its own
+      // entry: taking it here puts two dependent loads before the next
+      // dispatch, and measured slower.
       store_var(r, x->c, int_val(result));
       r.pc += kLength;
-      // A loop's last statement goes back to its test: the JUMP is done here.
-      if (r.pc->op == FOP_JUMP) r.pc = r.code + r.pc->operand;
       break;
     case SINK_BRANCH:
       if (result == 0) {
@@ -599,6 +600,33 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
       break;
     }
   }
+  return STEP_NEXT;
+}
+
+// left - (v / k) * k, with the left a variable (kLeftVar) or on the stack,
+// pushed or stored: v % k in C, since k is neither 0 nor -1, and
+// (v / k) * k = v - v % k cannot wrap.
+template <bool kLeftVar, FusedSink kSink>
+ZORVA_OPERATION Step op_remainder(Regs &r) {
+  FusedInstruction *x = r.pc;
+  // The plain run pushes the left (a variable), v and k before its first
+  // arithmetic pops them.
+  if (kLeftVar ? !room_for(r, 3) : !holds(r, 1) || !room_for(r, 2)) return STEP_PLAIN;
+  const Value &left = kLeftVar ? var_at(r, x->a) : top(r, 1);
+  const Value &v = var_at(r, x->d);
+  if ((value_head(left) | value_head(v)) != 0) return STEP_PLAIN;
+  assert(x->b != 0 && x->b != -1 && "the builder checked the divisor");
+  const int32_t remainder = value_int(v) % x->b;
+  const uint32_t multiple = static_cast<uint32_t>(value_int(v)) - static_cast<uint32_t>(remainder);
+  const Value result = int_val(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) - multiple));
+  if (!kLeftVar) r.sp -= kSlot;
+  if (kSink == SINK_STORE) {
+    store_var(r, x->c, result);
+  } else {
+    push(r, result);
+  }
+  assert(x->length == (kLeftVar ? 7 : 6) + (kSink == SINK_STORE ? 1 : 0) && "the builder and the body disagree");
+  r.pc += x->length;
   return STEP_NEXT;
 }
 

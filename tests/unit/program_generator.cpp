@@ -159,6 +159,17 @@ void int_expr(Gen &g, const Scope &s, int32_t depth, std::string &out) {
     } else {
       int_literal(g, out);
     }
+  } else if (roll < 75 && !s.ints.empty() && chance(g, 12)) {
+    // The remainder without an operator: left - (v / k) * k.
+    if (chance(g, 50)) {
+      out += pick(g, s.ints);
+    } else {
+      out += '(';
+      int_expr(g, s, depth + 1, out);
+      out += ')';
+    }
+    const std::string k = std::to_string(1 + next(g, 9));
+    out += " - (" + pick(g, s.ints) + " / " + k + ") * " + k;
   } else if (roll < 75) {
     const std::string op = pick(g, kOperators);
     int_expr(g, s, depth + 1, out);
