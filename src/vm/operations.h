@@ -89,7 +89,7 @@ ZORVA_OPERATION Value &stack_at(const Regs &r, int64_t at) {
 ZORVA_OPERATION Value &top(const Regs &r, int32_t depth) { return stack_at(r, r.sp - depth * kSlot); }
 
 ZORVA_OPERATION void push(Regs &r, Value v) {
-  stack_at(r, r.sp) = v;
+  put_value(&stack_at(r, r.sp), v);
   r.sp += kSlot;
 }
 
@@ -178,15 +178,7 @@ ZORVA_OPERATION uint64_t value_head(const Value &v) {
 
 // The one way a variable is written (rule 5), by its offset in the table.
 ZORVA_OPERATION void store_var(Regs &r, int32_t offset, Value v) {
-  // The type and the zero word beside it go in one 8-byte store: one store
-  // fewer than field by field, and a load of the value's first 8 bytes soon
-  // after can be served from the store queue, which cannot join two stores.
-  const uint32_t type_and_zero[2] = {static_cast<uint32_t>(v.type), 0};
-  uint64_t head = 0;
-  std::memcpy(&head, type_and_zero, sizeof head);  // the byte order of the record, on any machine
-  unsigned char *to = reinterpret_cast<unsigned char *>(&var_at(r, offset));
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + offsetof(Value, payload), &v.payload, sizeof v.payload);
+  put_value(&var_at(r, offset), v);
   static_assert(var_operand(1) == kSlot, "a variable operand is its slot's offset");
   const int32_t slot = offset / static_cast<int32_t>(kSlot);
   if (v.type == VAL_OBJ && (r.vm->object_slots[slot >> 6] & uint64_t{1} << (slot & 63)) == 0) {
@@ -277,7 +269,7 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
     vm_fail(r.vm, "error: division by zero\n");
     return STEP_FAIL;
   }
-  top(r, 2) = int_val(result);
+  put_value(&top(r, 2), int_val(result));
   r.sp -= kSlot;
   r.pc++;
   return STEP_NEXT;
@@ -593,7 +585,7 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
       FusedInstruction *store = r.code + x->c;
       CallFrame *frame = open_frame(r.vm, static_cast<int32_t>(x - r.code) + kLength,
                                     static_cast<int32_t>(r.sp / kSlot), x->d);
-      frame->saved[0] = var_at(r, store->a);
+      copy_value(&frame->saved[0], &var_at(r, store->a));
       r.floor = r.sp;
       store_var(r, store->a, int_val(result));
       open_body(r, store + 1);
@@ -672,7 +664,7 @@ ZORVA_OPERATION Step op_get_field_at(Regs &r) {
   if (!holds(r, 1)) return STEP_PLAIN;
   Value field;
   if (!read_field(r.vm, top(r, 1), x->operand, &x->c, &field)) return STEP_PLAIN;
-  top(r, 1) = field;
+  put_value(&top(r, 1), field);
   r.pc++;
   return STEP_NEXT;
 }

@@ -48,12 +48,12 @@ inline void save_by_plan(Value *saved, const Value *vars, const SavePlan &plan) 
   switch (plan.form) {
     case SAVE_SPAN:
       for (int32_t i = 0; i < plan.count; i += kSpanBlock) {
-        std::memcpy(saved + i, vars + plan.first + i, sizeof(Value) * kSpanBlock);
+        for (int32_t j = 0; j < kSpanBlock; j++) copy_value(saved + i + j, vars + plan.first + i + j);
       }
       return;
     case SAVE_SLOTS:
     case SAVE_LIST:
-      for (int32_t i = 0; i < plan.count; i++) saved[i] = vars[plan.slots[i]];
+      for (int32_t i = 0; i < plan.count; i++) copy_value(saved + i, vars + plan.slots[i]);
       return;
   }
 }
@@ -62,12 +62,12 @@ inline void restore_by_plan(Value *vars, const Value *saved, const SavePlan &pla
   switch (plan.form) {
     case SAVE_SPAN:
       for (int32_t i = 0; i < plan.count; i += kSpanBlock) {
-        std::memcpy(vars + plan.first + i, saved + i, sizeof(Value) * kSpanBlock);
+        for (int32_t j = 0; j < kSpanBlock; j++) copy_value(vars + plan.first + i + j, saved + i + j);
       }
       return;
     case SAVE_SLOTS:
     case SAVE_LIST:
-      for (int32_t i = 0; i < plan.count; i++) vars[plan.slots[i]] = saved[i];
+      for (int32_t i = 0; i < plan.count; i++) copy_value(vars + plan.slots[i], saved + i);
       return;
   }
 }
@@ -82,11 +82,11 @@ inline int32_t saved_slot(const SavePlan &plan, int32_t i) {
 template <int32_t N>
 [[gnu::always_inline]] inline void save_slots(Value *saved, const Value *vars, uint32_t packed) {
   static_assert(N >= 1 && N <= kUnrolledSlots, "a few slots");
-  for (int32_t i = 0; i < N; i++) saved[i] = vars[packed_slot(packed, i)];
+  for (int32_t i = 0; i < N; i++) copy_value(saved + i, vars + packed_slot(packed, i));
 }
 
 template <int32_t N>
 [[gnu::always_inline]] inline void restore_slots(Value *vars, const Value *saved, uint32_t packed) {
   static_assert(N >= 1 && N <= kUnrolledSlots, "a few slots");
-  for (int32_t i = 0; i < N; i++) vars[packed_slot(packed, i)] = saved[i];
+  for (int32_t i = 0; i < N; i++) copy_value(vars + packed_slot(packed, i), saved + i);
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bytecode/chunk.h"
 #include "common/bytes.h"
@@ -46,6 +47,25 @@ inline Value obj_val(Handle h) { return Value{VAL_OBJ, 0, h}; }
 // Arithmetic and conditions read the low 32 bits whatever the type.
 inline int32_t value_int(Value v) { return static_cast<int32_t>(static_cast<uint32_t>(v.payload)); }
 inline Handle value_handle(Value v) { return v.payload; }
+
+// A value written into the machine's own tables (stack, variables, frames) as
+// two 8-byte words: its type with the zero word beside it, then its payload.
+// A later read of the same widths is served from the store queue; a read of
+// a wider word than one store wrote, or of one word that two stores wrote,
+// waits until the stores reach the cache.
+inline void put_value(Value *to, Value v) {
+  const uint64_t head = static_cast<uint32_t>(v.type);  // bytes 4-7 zero, little-endian
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(reinterpret_cast<unsigned char *>(to) + offsetof(Value, payload), &v.payload, sizeof v.payload);
+}
+
+// A copy by the same two words.
+inline void copy_value(Value *to, const Value *from) {
+  uint64_t words[2];
+  std::memcpy(words, from, sizeof words);
+  std::memcpy(to, &words[0], sizeof words[0]);
+  std::memcpy(reinterpret_cast<unsigned char *>(to) + sizeof words[0], &words[1], sizeof words[1]);
+}
 
 inline Value load_value(const unsigned char *base, uint64_t offset) {
   return Value{static_cast<ValueType>(load_i32(base, offset)), 0, load_u64(base, offset + 8)};
