@@ -25,6 +25,7 @@ void grow(RunContext *run, RootList *roots) {
   int32_t capacity = roots->capacity > 0 ? roots->capacity * 2 : 256;
   Handle *handles = run_new_array<Handle>(run, static_cast<size_t>(capacity));
   if (roots->count > 0) std::memcpy(handles, roots->handles, sizeof(Handle) * static_cast<size_t>(roots->count));
+  run_free(run, roots->handles);  // the list of a large heap is most of the machine's own memory
   roots->handles = handles;
   roots->capacity = capacity;
 }
