@@ -292,7 +292,8 @@ int32_t constant_length(const Chunk *chunk, int32_t index) {
 
 }  // namespace
 
-void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstruction *code, bool fuse) {
+void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstruction *code, bool fuse,
+                      bool unmade_literals) {
   for (int32_t i = 0; i < chunk->count; i++) {
     const Instruction &ins = chunk->code[i];
     FusedInstruction &entry = code[i];
@@ -306,6 +307,7 @@ void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstructi
     if (entry.op == FOP_LOAD_VAR || entry.op == FOP_STORE_VAR) entry.a = var_operand(ins.operand);
     if (!fuse) continue;
     if (!fuse_control(chunk, calls, i, &entry)) fuse_arithmetic(chunk, calls, i, &entry);
+    if (entry.op == FOP_APPEND_STRING && unmade_literals) entry.op = FOP_APPEND_TEXT;
     if (entry.op == FOP_CONST_STRING) entry.b = constant_length(chunk, ins.operand);
   }
 }

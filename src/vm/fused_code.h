@@ -96,6 +96,8 @@ constexpr int32_t kSaveFromPlan = 0;
 //   LOAD_GET_FIELD  LOAD_VAR a; GET_FIELD b: c the field's slot last found
 //   LOAD_SET_FIELD  LOAD_VAR a; SET_FIELD b (the value beneath): c the same
 //   APPEND_STRING   LOAD_VAR a; CONST_STRING (its own entry follows); ADD; STORE_VAR c
+//   APPEND_TEXT     the same, the constant's record left unmade: the join is
+//                   made from its text (only where the run may, VM::unmade)
 //   LEN_VAR         LOAD_VAR a; CALL of a name that is the built-in len
 //   REMAINDER_PUSH_V, REMAINDER_STORE_V, REMAINDER_PUSH_S, REMAINDER_STORE_S
 //                   left - (v / k) * k, the remainder the language writes
@@ -110,7 +112,7 @@ constexpr int32_t kSaveFromPlan = 0;
 //   CONCAT_STORE    LOAD_VAR a; LOAD_VAR b; ADD; STORE_VAR c
 #define ZORVA_FUSED_CONTROL(X)                                                                              \
   X(CONSTRUCT_BARE) X(STORE_NOP) X(STORE_PARAMS) X(GET_FIELD_AT) X(SET_FIELD_AT) X(LOAD_GET_FIELD)          \
-      X(LOAD_SET_FIELD) X(APPEND_STRING) X(LEN_VAR) X(REMAINDER_PUSH_V) X(REMAINDER_STORE_V)                  \
+      X(LOAD_SET_FIELD) X(APPEND_STRING) X(APPEND_TEXT) X(LEN_VAR) X(REMAINDER_PUSH_V) X(REMAINDER_STORE_V)                  \
           X(REMAINDER_PUSH_S) X(REMAINDER_STORE_S) X(CONCAT_PUSH) X(CONCAT_STORE)
 
 // The plain opcodes keep their numbers; FOP_SKIP stands for an op outside the
@@ -165,7 +167,10 @@ struct CallPlans;  // vm/write_sets.h
 // name, as the machine's lookup finds it; what each call saves and each
 // return restores comes from `calls` (which a build without fusion does not
 // read, and may be nullptr then).
-void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstruction *code, bool fuse);
+// `unmade_literals`: a join of a variable and a string constant may leave the
+// constant's record unmade (APPEND_TEXT).
+void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstruction *code, bool fuse,
+                      bool unmade_literals = false);
 
 // Every entry whose fused arithmetic reads variable `slot` in place runs its
 // plain instruction from now on, but for an addition of two variables, which

@@ -211,16 +211,19 @@ inline bool add_objects(VM *vm, Value left, Value right) {
 // can depend on where blocks lie.
 // Its arguments are values, not the registers: a reference to them would keep
 // them out of machine registers in the whole loop.
-[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const Allocator *allocator, bool zero_test_only,
-                                                             Value left, Value right) {
+// Handles are small while what the full schedule has requested is below
+// kSmallHandles: the allocator's count and the records this run left unmade
+// (VM::unmade).
+[[gnu::cold, gnu::noinline]] inline void numbers_from_handles(const VM *vm, bool zero_test_only, Value left,
+                                                             Value right) {
   bool identity = zero_test_only && left.type == VAL_OBJ && right.type == VAL_OBJ;
-  if (!identity || allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
+  if (!identity || vm->allocator->requested + vm->unmade >= kSmallHandles) schedule_matters(vm->run);
 }
 
 // A condition on an object: a handle is never 0, so it holds on every
 // schedule while every handle is small.
-[[gnu::cold, gnu::noinline]] inline void condition_on_handle(const Allocator *allocator) {
-  if (allocator->requested >= kSmallHandles) schedule_matters(allocator->run);
+[[gnu::cold, gnu::noinline]] inline void condition_on_handle(const VM *vm) {
+  if (vm->allocator->requested + vm->unmade >= kSmallHandles) schedule_matters(vm->run);
 }
 
 // ---- plain data and control flow ----
@@ -260,7 +263,7 @@ ZORVA_OPERATION Step op_arith(Regs &r) {
       r.idle = false;
       return on_record(r, add_objects, left, right);
     }
-    numbers_from_handles(r.vm->allocator, kOp == ARITH_SUB && r.pc[1].plain == FOP_JUMP_IF_ZERO, left, right);
+    numbers_from_handles(r.vm, kOp == ARITH_SUB && r.pc[1].plain == FOP_JUMP_IF_ZERO, left, right);
   }
   int32_t result = 0;
   if (!arith<kOp>(value_int(left), value_int(right), &result)) {
@@ -300,7 +303,7 @@ ZORVA_OPERATION Step op_jump(Regs &r) {
 ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
   if (!holds(r, 1)) return underflow(r);
   const Value v = pop(r);
-  if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r.vm->allocator);
+  if (v.type != VAL_INT) [[unlikely]] condition_on_handle(r.vm);
   r.pc = value_int(v) == 0 ? r.code + r.pc->operand : r.pc + 1;
   return STEP_NEXT;
 }
@@ -699,20 +702,31 @@ ZORVA_OPERATION Step op_load_set_field(Regs &r) {
   return STEP_NEXT;
 }
 
-// s = s + "text" with a string in s: the constant, then the concatenation, as
-// the four instructions would make them.
-ZORVA_OPERATION Step op_append_string(Regs &r) {
+// s = t + "text" with a string in t: the constant, then the concatenation, as
+// the four instructions would make them. Where the run may leave the
+// constant's record unmade (kUnmade, fused_code.h: APPEND_TEXT), the join is
+// made from the text itself, and the bytes the record would have requested
+// are counted in VM::unmade.
+template <bool kUnmade>
+ZORVA_OPERATION Step op_append(Regs &r) {
   const FusedInstruction *x = r.pc;
   const FusedInstruction *text = x + 1;
   const Value left_value = var_at(r, x->a);
-  if (left_value.type != VAL_OBJ || text->op != FOP_CONST_STRING || text->b < 0 || !room_for(r, 2)) {
+  if (left_value.type != VAL_OBJ || text->plain != FOP_CONST_STRING || text->b < 0 || !room_for(r, 2)) {
     return STEP_PLAIN;
   }
   Allocator *allocator = r.vm->allocator;
   const Handle left = value_handle(left_value);
   if (obj_kind(allocator, left) != OBJ_STRING) return STEP_PLAIN;
-  const Handle right = obj_new_string_sized(allocator, r.vm->chunk->constants[text->operand], text->b);
-  store_var(r, x->c, obj_val(obj_new_string_concat(allocator, left, right)));
+  const char *chars = r.vm->chunk->constants[text->operand];
+  Handle joined = 0;
+  if constexpr (kUnmade) {
+    joined = obj_new_string_append(allocator, left, chars, text->b);
+    r.vm->unmade += 2 * kBlockHeaderSize + kObjSize + static_cast<uint64_t>(text->b) + 1;
+  } else {
+    joined = obj_new_string_concat(allocator, left, obj_new_string_sized(allocator, chars, text->b));
+  }
+  store_var(r, x->c, obj_val(joined));
   r.idle = false;
   assert(x->length == 4 && "the builder and the body disagree on the run");
   r.pc += 4;

@@ -25,6 +25,19 @@
 #define ZORVA_THREADED 0
 #endif
 
+namespace {
+
+// A string constant that a join consumes at once would be garbage at the
+// next collection; only an attempt on the cheaper schedule, which starts
+// again on the full one before anything could show where blocks lie, may
+// leave its record unmade. An arena with a bound runs out where the full
+// schedule's records fill it, so it makes them.
+bool literals_may_go_unmade(const VM *vm) {
+  return vm->plain == 0 && vm->schedule.by_allocation != 0 && vm->run->exit.cheaper && vm->allocator->limit == 0;
+}
+
+}  // namespace
+
 bool run_vm(VM *vm) {
   if (vm->plain) vm->schedule = kFullSchedule;
   const Chunk *chunk = vm->chunk;
@@ -35,7 +48,7 @@ bool run_vm(VM *vm) {
   resolve_calls(vm);
   if (vm->code == nullptr) {
     vm->code = run_new_array<FusedInstruction>(vm->run, static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
-    build_fused_code(chunk, vm->calls, vm->code, vm->plain == 0);
+    build_fused_code(chunk, vm->calls, vm->code, vm->plain == 0, literals_may_go_unmade(vm));
   }
   Regs r{vm, vm->code, vm->code + vm->ip, vm->sp * kSlot, vm->stack_floor * kSlot, false};
   r.idle = !vm->plain && arena_nothing_in_use(vm->allocator);
@@ -139,7 +152,8 @@ dispatch:
     ZORVA_OP(FOP_SET_FIELD_AT, op_set_field_at(r))
     ZORVA_OP(FOP_LOAD_GET_FIELD, op_load_get_field(r))
     ZORVA_OP(FOP_LOAD_SET_FIELD, op_load_set_field(r))
-    ZORVA_OP(FOP_APPEND_STRING, op_append_string(r))
+    ZORVA_OP(FOP_APPEND_STRING, op_append<false>(r))
+    ZORVA_OP(FOP_APPEND_TEXT, op_append<true>(r))
     ZORVA_OP(FOP_LEN_VAR, op_len_var(r))
     ZORVA_OP(FOP_CONCAT_PUSH, op_concat<SINK_PUSH>(r))
     ZORVA_OP(FOP_CONCAT_STORE, op_concat<SINK_STORE>(r))

@@ -159,6 +159,11 @@ struct VM {
   // CALL_METHOD jumps to, found once.
   int16_t method_entries[kMaxClasses][kMaxNames];
   FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
+  // Bytes that records the run did not make would have requested (a string
+  // constant joined straight from its text, fused_code.h: APPEND_TEXT): with
+  // the allocator's count, what the full schedule has requested at the same
+  // point, on which whether handles are small depends.
+  uint64_t unmade;
 };
 
 // Whether variable `slot` holds a value.

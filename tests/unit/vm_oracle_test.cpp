@@ -116,6 +116,11 @@ TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
     std::vector<FusedInstruction> code(static_cast<size_t>(chunk->count));
     build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code.data(), true);
     for (const FusedInstruction &entry : code) seen[entry.op] = seen[entry.plain] = true;
+    // The form a run on the cheaper schedule is built with (the schedule
+    // oracle runs these programs so).
+    std::vector<FusedInstruction> cheaper(static_cast<size_t>(chunk->count));
+    build_fused_code(chunk, build_call_plans(test_run(), chunk, false), cheaper.data(), true, true);
+    for (const FusedInstruction &entry : cheaper) seen[entry.op] = true;
     for (int32_t slot = 0; slot < chunk->name_count; slot++) {
       unfuse_variable(code.data(), chunk->count, slot);
       for (const FusedInstruction &entry : code) seen[entry.op] = true;
