@@ -108,9 +108,17 @@ ZORVA_OPERATION Value &var_at(const Regs &r, int32_t offset) {
   return *reinterpret_cast<Value *>(reinterpret_cast<unsigned char *>(r.vm->vars) + offset);
 }
 
+// A height or floor in bytes as a count of slots (never negative, so a shift).
+ZORVA_OPERATION int32_t slots_of(int64_t bytes) {
+  return static_cast<int32_t>(static_cast<uint64_t>(bytes) / static_cast<uint64_t>(kSlot));
+}
+
+// The loop keeps the floor in a register alone: the record's copy is written
+// here, for the handlers outside the loop.
 ZORVA_OPERATION void save(Regs &r) {
   r.vm->ip = static_cast<int32_t>(r.pc - r.code);
-  r.vm->sp = static_cast<int32_t>(r.sp / kSlot);
+  r.vm->sp = slots_of(r.sp);
+  r.vm->stack_floor = slots_of(r.floor);
 }
 
 ZORVA_OPERATION void load(Regs &r) {
@@ -364,12 +372,27 @@ ZORVA_OPERATION void save_caller(VM *vm, CallFrame *frame, const FusedInstructio
 // the instruction after the call's run, `length` entries on; the caller's
 // entries of the call's plan are saved, and the floor is the frame's base,
 // `base` bytes up.
+// The next frame, as open_frame takes it, for a fused call: the caller's floor
+// comes from the register, and the new one goes there only (save writes the
+// record's).
+ZORVA_OPERATION CallFrame *frame_in_loop(Regs &r, int32_t return_ip, int64_t base, int32_t plan) {
+  VM *vm = r.vm;
+  int32_t index = vm->frame_count++;
+  CallFrame *frame = &vm->frames[index];
+  frame->return_ip = return_ip;
+  frame->stack_base = slots_of(base);
+  frame->is_init = 0;
+  frame->caller_floor = slots_of(r.floor);
+  frame->plan = plan;
+  if (vm->frames_gathered > index) vm->frames_gathered = index;
+  r.floor = base;
+  return frame;
+}
+
 template <int32_t kSlots>
 ZORVA_OPERATION CallFrame *enter_frame(Regs &r, const FusedInstruction *x, int32_t length, int64_t base) {
-  CallFrame *frame =
-      open_frame(r.vm, static_cast<int32_t>(x - r.code) + length, static_cast<int32_t>(base / kSlot), x->d);
+  CallFrame *frame = frame_in_loop(r, static_cast<int32_t>(x - r.code) + length, base, x->d);
   save_caller<kSlots>(r.vm, frame, x);
-  r.floor = base;
   return frame;
 }
 
@@ -472,7 +495,6 @@ ZORVA_OPERATION Step return_from(Regs &r, const CallFrame *frame, Value result) 
     assert(vm->plans[frame->plan].packed == packed && "a return restores its own plan");
     restore_slots<kSlots>(vm->vars, frame->saved, packed);
   }
-  vm->stack_floor = frame->caller_floor;
   r.floor = frame->caller_floor * kSlot;
   if (!room_for(r, 1)) return overflow(r);
   push(r, returned);
@@ -586,10 +608,8 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
       // frame's base; it goes straight into the parameter, which is also the
       // one slot the call saves.
       FusedInstruction *store = r.code + x->c;
-      CallFrame *frame = open_frame(r.vm, static_cast<int32_t>(x - r.code) + kLength,
-                                    static_cast<int32_t>(r.sp / kSlot), x->d);
+      CallFrame *frame = frame_in_loop(r, static_cast<int32_t>(x - r.code) + kLength, r.sp, x->d);
       copy_value(&frame->saved[0], &var_at(r, store->a));
-      r.floor = r.sp;
       store_var(r, store->a, int_val(result));
       open_body(r, store + 1);
       break;
