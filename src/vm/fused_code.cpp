@@ -122,7 +122,9 @@ bool fuse_remainder(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
   } else {
     entry->op = store ? FOP_REMAINDER_STORE_S : FOP_REMAINDER_PUSH_S;
   }
-  entry->a = left_var ? var_operand(code[at].operand) : 0;
+  // a is the LOAD_VAR's own variable either way (the left, or v), which
+  // the plain instruction of the entry reads.
+  entry->a = var_operand(code[at].operand);
   entry->b = k;
   entry->c = store ? var_operand(code[v + 6].operand) : 0;
   entry->d = var_operand(code[v].operand);

@@ -115,7 +115,14 @@ TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
     if (!root || capture([&] { chunk = compile(test_run(), root); }).ended) continue;
     std::vector<FusedInstruction> code(static_cast<size_t>(chunk->count));
     build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code.data(), true);
-    for (const FusedInstruction &entry : code) seen[entry.op] = seen[entry.plain] = true;
+    for (int32_t at = 0; at < chunk->count; at++) {
+      const FusedInstruction &entry = code[static_cast<size_t>(at)];
+      seen[entry.op] = seen[entry.plain] = true;
+      // The plain instruction an entry falls back to reads its variable from a.
+      if (entry.plain == FOP_LOAD_VAR || entry.plain == FOP_STORE_VAR) {
+        EXPECT_EQ(entry.a, var_operand(chunk->code[at].operand)) << program.name << " at " << at;
+      }
+    }
     // The form a run on the cheaper schedule is built with (the schedule
     // oracle runs these programs so).
     std::vector<FusedInstruction> cheaper(static_cast<size_t>(chunk->count));
