@@ -257,6 +257,7 @@ void fuse_arithmetic(const Chunk *chunk, const CallPlans *calls, int32_t at, Fus
     if (arith == ARITH_COUNT) continue;
     FusedSink sink = SINK_PUSH;
     if (arith_at + 1 < count && code[arith_at + 1].op == OP_STORE_VAR) sink = SINK_STORE;
+    if (sink == SINK_STORE && arith_at + 2 < count && code[arith_at + 2].op == OP_JUMP) sink = SINK_LOOP;
     if (arith_at + 1 < count && code[arith_at + 1].op == OP_JUMP_IF_ZERO) sink = SINK_BRANCH;
     FusedInstruction call = *entry;
     if (rule.shape != SHAPE_SS && arith_at + 1 < count && call_takes_argument(chunk, calls, arith_at + 1, &call)) {
@@ -272,10 +273,11 @@ void fuse_arithmetic(const Chunk *chunk, const CallPlans *calls, int32_t at, Fus
     FusedOp op = fused_op(arith, safe_divisor, sink, rule.shape);
     if (op == FOP_SKIP) return;
     entry->op = op;
-    entry->length = lead + 1 + (sink != SINK_PUSH);
+    entry->length = lead + 1 + (sink != SINK_PUSH) + (sink == SINK_LOOP);
     if (rule.shape == SHAPE_VK || rule.shape == SHAPE_VV) entry->a = var_operand(code[at].operand);
     if (lead > 0) entry->b = constant_right ? right : var_operand(right);
-    if (sink == SINK_STORE) entry->c = var_operand(code[arith_at + 1].operand);
+    if (sink == SINK_STORE || sink == SINK_LOOP) entry->c = var_operand(code[arith_at + 1].operand);
+    if (sink == SINK_LOOP) entry->d = code[arith_at + 2].operand;
     if (sink == SINK_BRANCH) entry->c = code[arith_at + 1].operand;
     if (sink == SINK_CALL) {
       entry->c = call.c;

@@ -18,7 +18,9 @@
 //   SK  CONST_INT b                  left on the stack, right a constant
 //   SV  LOAD_VAR b                   left on the stack, right a variable
 //   SS  nothing                      both on the stack, right on top
-// and what follows it, its sink: STORE (STORE_VAR c), BRANCH (JUMP_IF_ZERO c),
+// and what follows it, its sink: STORE (STORE_VAR c), LOOP (STORE_VAR c; JUMP
+// d: the last statement of a loop's body, which goes back to its test),
+// BRANCH (JUMP_IF_ZERO c),
 // PUSH (no more; only for a shape that reads an operand in place) or CALL (a
 // CALL of a user function of one parameter whose body starts by storing it
 // and opening its block, and whose call saves that one slot: the result is
@@ -28,8 +30,8 @@
 #define ZORVA_FUSED_IN_PLACE(X, arith, sink) X(arith, sink, VK) X(arith, sink, VV) X(arith, sink, SK) X(arith, sink, SV)
 #define ZORVA_FUSED_ANY(X, arith, sink) ZORVA_FUSED_IN_PLACE(X, arith, sink) X(arith, sink, SS)
 #define ZORVA_FUSED_SINKS(X, arith)                                                                 \
-  ZORVA_FUSED_IN_PLACE(X, arith, PUSH) ZORVA_FUSED_ANY(X, arith, STORE) ZORVA_FUSED_ANY(X, arith, BRANCH) \
-  ZORVA_FUSED_IN_PLACE(X, arith, CALL)
+  ZORVA_FUSED_IN_PLACE(X, arith, PUSH) ZORVA_FUSED_ANY(X, arith, STORE) ZORVA_FUSED_ANY(X, arith, LOOP)   \
+  ZORVA_FUSED_ANY(X, arith, BRANCH) ZORVA_FUSED_IN_PLACE(X, arith, CALL)
 // A division's divisor is a variable or on the stack (DIV), or a constant
 // other than 0 and -1 (DIVK), which needs neither of the division's tests; a
 // division by the constant 0 is the plain instruction.
@@ -37,8 +39,9 @@
 #define ZORVA_FUSED_CONSTANT_DIVISOR(X, sink) X(DIVK, sink, VK) X(DIVK, sink, SK)
 #define ZORVA_FUSED_DIVISIONS(X)                                                                          \
   ZORVA_FUSED_VARIABLE_DIVISOR(X, PUSH) ZORVA_FUSED_VARIABLE_DIVISOR(X, STORE) X(DIV, STORE, SS)           \
-  ZORVA_FUSED_VARIABLE_DIVISOR(X, BRANCH) X(DIV, BRANCH, SS) ZORVA_FUSED_VARIABLE_DIVISOR(X, CALL)         \
-  ZORVA_FUSED_CONSTANT_DIVISOR(X, PUSH) ZORVA_FUSED_CONSTANT_DIVISOR(X, STORE)                             \
+  ZORVA_FUSED_VARIABLE_DIVISOR(X, LOOP) X(DIV, LOOP, SS) ZORVA_FUSED_VARIABLE_DIVISOR(X, BRANCH)           \
+  X(DIV, BRANCH, SS) ZORVA_FUSED_VARIABLE_DIVISOR(X, CALL) ZORVA_FUSED_CONSTANT_DIVISOR(X, PUSH)           \
+  ZORVA_FUSED_CONSTANT_DIVISOR(X, STORE) ZORVA_FUSED_CONSTANT_DIVISOR(X, LOOP)                             \
   ZORVA_FUSED_CONSTANT_DIVISOR(X, BRANCH) ZORVA_FUSED_CONSTANT_DIVISOR(X, CALL)
 #define ZORVA_FUSED_OPS(X)                                                                            \
   ZORVA_FUSED_SINKS(X, ADD) ZORVA_FUSED_SINKS(X, SUB) ZORVA_FUSED_SINKS(X, MUL) ZORVA_FUSED_DIVISIONS(X) \
@@ -135,7 +138,7 @@ enum FusedOp : int16_t {
 };
 
 
-enum FusedSink : int32_t { SINK_PUSH, SINK_STORE, SINK_BRANCH, SINK_CALL };
+enum FusedSink : int32_t { SINK_PUSH, SINK_STORE, SINK_LOOP, SINK_BRANCH, SINK_CALL };
 
 enum OperandShape : int32_t { SHAPE_VK, SHAPE_VV, SHAPE_SK, SHAPE_SV, SHAPE_SS };
 

@@ -579,7 +579,7 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
     return STEP_PLAIN;
   }
   r.sp -= S::kConsumed * kSlot;
-  constexpr int32_t kLength = S::kLead + 1 + (kSink == SINK_PUSH ? 0 : 1);
+  constexpr int32_t kLength = S::kLead + 1 + (kSink == SINK_PUSH ? 0 : 1) + (kSink == SINK_LOOP ? 1 : 0);
   assert(x->length == kLength && "the builder and the body disagree on the run");
   switch (kSink) {
     case SINK_PUSH:
@@ -587,11 +587,14 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
       r.pc += kLength;
       break;
     case SINK_STORE:
-      // A loop's JUMP back to its test, which may follow, is left to its own
-      // entry: taking it here puts two dependent loads before the next
-      // dispatch, and measured slower.
       store_var(r, x->c, int_val(result));
       r.pc += kLength;
+      break;
+    case SINK_LOOP:
+      // The loop's JUMP back to its test, whose target the entry carries: no
+      // dispatch of its own, and no load of the JUMP's entry before the next.
+      store_var(r, x->c, int_val(result));
+      r.pc = r.code + x->d;
       break;
     case SINK_BRANCH:
       if (result == 0) {

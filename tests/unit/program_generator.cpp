@@ -368,7 +368,23 @@ void statement(Gen &g, Scope &s, int32_t depth, const std::string &indent, std::
     out += indent + "while " + counter + " < " + std::to_string(next(g, 6)) + ":\n";
     Scope inside = s;
     add_name(inside.ints, counter);
-    body(g, inside, depth + 1, indent + "    ", counter + " = " + counter + " + 1", out);
+    const std::string step = counter + " = " + counter + " + 1";
+    if (g.mode == ProgramsFor::kVm && chance(g, 50)) {
+      // The counter steps first, so that any statement can end the body:
+      // here one operator over two variables or literals, stored.
+      out += indent + "    " + step + "\n";
+      std::string last = pick(g, kIntNames);
+      last += " = ";
+      const char *const operators[] = {"+", "-", "*", "/", "<", ">"};
+      const std::string op = pick(g, operators);
+      // The left a variable or on the stack, the right a variable or a literal.
+      last += chance(g, 30) ? "(" + pick(g, inside.ints) + " + 1)" : pick(g, inside.ints);
+      last += " " + op + " ";
+      last += chance(g, 50) ? std::to_string(1 + next(g, 9)) : pick(g, inside.ints);
+      body(g, inside, depth + 1, indent + "    ", last, out);
+    } else {
+      body(g, inside, depth + 1, indent + "    ", step, out);
+    }
   } else if (roll < 75) {
     out += indent + "// " + pick(g, kTexts) + "\n";
   } else if (roll < 80) {

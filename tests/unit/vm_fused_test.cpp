@@ -16,7 +16,8 @@ namespace {
 
 // The worked while loop: 0 NOP; 1 CONST_INT 1; 2 STORE_VAR 0; 3 LOAD_VAR 0;
 // 4 CONST_INT 3; 5 CMP_LT; 6 JUMP_IF_ZERO 13; 7 NOP; 8 LOAD_VAR 0;
-// 9 CONST_INT 1; 10 ADD; 11 STORE_VAR 0; 12 JUMP 3; 13 HALT.
+// 9 CONST_INT 1; 10 ADD; 11 STORE_VAR 0; 12 JUMP 3; 13 HALT. The body's last
+// statement stores and jumps back to the test (LOOP: c the variable, d 3).
 TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
   Chunk *chunk = compile(test_run(), parse_text("x = 1\nwhile x < 3:\n    x = x + 1\n"));
   ASSERT_EQ(chunk->count, 14);
@@ -32,9 +33,9 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
       {3, FOP_LT_BRANCH_VK, 0, 3, 13, 4},  // the loop test in one step
       {4, FOP_LT_BRANCH_SK, 0, 3, 13, 3},  // reached only after a fallback at 3
       {5, FOP_LT_BRANCH_SS, 0, 0, 13, 2},
-      {8, FOP_ADD_STORE_VK, 0, 1, 0, 4},  // x = x + 1
-      {9, FOP_ADD_STORE_SK, 0, 1, 0, 3},
-      {10, FOP_ADD_STORE_SS, 0, 0, 0, 2},
+      {8, FOP_ADD_LOOP_VK, 0, 1, 0, 5},  // x = x + 1, then back to the test
+      {9, FOP_ADD_LOOP_SK, 0, 1, 0, 4},
+      {10, FOP_ADD_LOOP_SS, 0, 0, 0, 3},
   };
   for (const Want &w : wants) {
     SCOPED_TRACE(w.at);
@@ -43,6 +44,9 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
     EXPECT_EQ(code[w.at].b, w.b);
     EXPECT_EQ(code[w.at].c, w.c);
     EXPECT_EQ(code[w.at].length, w.length);
+    if (w.op == FOP_ADD_LOOP_VK || w.op == FOP_ADD_LOOP_SK || w.op == FOP_ADD_LOOP_SS) {
+      EXPECT_EQ(code[w.at].d, 3);
+    }
   }
   for (int32_t at : {0, 1, 2, 6, 7, 11, 12, 13}) {
     SCOPED_TRACE(at);
