@@ -130,6 +130,13 @@ template <Repr R, Shape kShape>
   }
 }
 
+// What a statement or a condition about to run will make: with integers held
+// in the word, one add to the count (TaggedHeap).
+template <Repr R>
+[[gnu::always_inline]] inline void count_unmade(Machine &m, const Code *code) {
+  if constexpr (R == kTagged) m.tagged.unmade += static_cast<uint64_t>(code->unmade);
+}
+
 // The text lies in the tree, outside the arena; its length is measured once.
 inline int32_t text_length(Code *code) {
   if (code->word == 0) code->word = static_cast<int32_t>(std::strlen(code->node->text)) + 1;
@@ -151,13 +158,6 @@ Handle run_string(Code *code, Machine &m) {
   return obj_new_string_sized(m.allocator, code->node->text, length);
 }
 
-// What a statement or a condition about to run will make: with integers held
-// in the word, one add to the count (TaggedHeap).
-template <Repr R>
-[[gnu::always_inline]] inline void count_unmade(Machine &m, const Code *code) {
-  if constexpr (R == kTagged) m.tagged.unmade += static_cast<uint64_t>(code->unmade);
-}
-
 template <Repr R, Shape kValue>
 Handle run_assign(Code *code, Machine &m) {
   Handle value = checked<kValue>(m, operand<R, kValue>(code->x, m));
@@ -168,12 +168,97 @@ Handle run_assign(Code *code, Machine &m) {
 
 // Both operands are evaluated before either is checked, as the walk does.
 template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
-Handle run_binop(Code *code, Machine &m) {
+[[gnu::always_inline]] inline Handle binop_of(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
   checked<kLeft>(m, left);
   checked<kRight>(m, right);
   return binop<R, kOp>(m, left, right);
+}
+
+template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
+Handle run_binop(Code *code, Machine &m) {
+  return binop_of<R, kLeft, kRight, kOp>(code, m);
+}
+
+// Where an operator is what a statement evaluates, the statement's handler
+// evaluates it in place: an assignment of it, a while or an if on it. Each
+// does exactly what its own handler does with the operator's handler as its
+// child (an operator always gives a value, so there is nothing to check).
+enum Use { kAssignOf, kWhileOn, kIfOn };
+
+template <Repr R, Use kUse, Shape kLeft, Shape kRight, ArithOp kOp>
+Handle run_statement_of(Code *code, Machine &m) {
+  if constexpr (kUse == kAssignOf) {
+    Handle value = binop_of<R, kLeft, kRight, kOp>(code->x, m);
+    if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name) + 1;
+    m.env->slots[code->word - 1].value = value;
+    return value;
+  } else if constexpr (kUse == kWhileOn) {
+    for (;;) {
+      count_unmade<R>(m, code->x);
+      if (condition<R>(m, binop_of<R, kLeft, kRight, kOp>(code->x, m)) == 0) break;
+      budget_step(m.run);
+      code->y->run(code->y, m);
+    }
+    return 0;
+  } else {
+    count_unmade<R>(m, code->x);
+    if (condition<R>(m, binop_of<R, kLeft, kRight, kOp>(code->x, m)) > 0) code->y->run(code->y, m);
+    return 0;
+  }
+}
+
+// The handler of a statement on the operator `node`, or nullptr where the
+// statement's own handler runs it: an operand that may give no value, an
+// operator outside the list, the forms with handlers of their own (a join of
+// a literal, a remainder), and conditions other than the comparisons.
+template <Repr R, Use kUse, Shape kLeft, Shape kRight>
+Handler statement_handler(ArithOp op) {
+  switch (op) {
+#define ZORVA_STATEMENT_CASE(name, character)                                                          \
+  case name:                                                                                           \
+    if (kUse != kAssignOf && name != ARITH_LT && name != ARITH_GT && name != ARITH_EQ && name != ARITH_NE) \
+      return nullptr;                                                                                  \
+    return run_statement_of<R, kUse, kLeft, kRight, name>;
+    ZORVA_ARITH_OPS(ZORVA_STATEMENT_CASE)
+#undef ZORVA_STATEMENT_CASE
+    case ARITH_COUNT: break;
+  }
+  return nullptr;
+}
+
+template <Repr R, Use kUse, Shape kLeft>
+Handler statement_handler(Shape right, ArithOp op) {
+  switch (right) {
+    case kVar: return statement_handler<R, kUse, kLeft, kVar>(op);
+    case kInt: return statement_handler<R, kUse, kLeft, kInt>(op);
+    case kSure: return statement_handler<R, kUse, kLeft, kSure>(op);
+    case kAny:
+    case kShapeCount: break;
+  }
+  return nullptr;
+}
+
+int32_t remainder_divisor(const Node *node);
+
+template <Repr R, Use kUse>
+Handler statement_handler(const Node *binop) {
+  ArithOp op;
+  if (!binop || binop->kind != NODE_BINOP || !arith_of_operator(binop->op, &op)) return nullptr;
+  if constexpr (R == kTagged) {
+    if (binop->op == '+' && binop->right && binop->right->kind == NODE_STRING_LIT) return nullptr;
+    if (remainder_divisor(binop) != 0) return nullptr;
+  }
+  Shape right = shape_of(binop->right);
+  switch (shape_of(binop->left)) {
+    case kVar: return statement_handler<R, kUse, kVar>(right, op);
+    case kInt: return statement_handler<R, kUse, kInt>(right, op);
+    case kSure: return statement_handler<R, kUse, kSure>(right, op);
+    case kAny:
+    case kShapeCount: break;
+  }
+  return nullptr;
 }
 
 // `x + "text"` with tagged values: the literal is never made.
@@ -394,10 +479,12 @@ void compile(Code *code, Node *node, Code **next) {
     case NODE_VAR:
       code->run = run_var;
       break;
-    case NODE_ASSIGN:
-      code->run = kAssign<R>[shape_of(node->value)];
+    case NODE_ASSIGN: {
+      Handler of_binop = statement_handler<R, kAssignOf>(node->value);
+      code->run = of_binop ? of_binop : kAssign<R>[shape_of(node->value)];
       code->x = child(node->value);
       break;
+    }
     case NODE_BINOP:
       code->run = binop_handler<R>(node);
       code->x = child(node->left);
@@ -405,12 +492,16 @@ void compile(Code *code, Node *node, Code **next) {
       if (R == kTagged) code->word = remainder_divisor(node);
       break;
     case NODE_IF:
-    case NODE_WHILE:
-      code->run = node->kind == NODE_IF ? kIf<R>[shape_of(node->cond)]
-                                        : kWhile<R>[shape_of(node->cond)];
+    case NODE_WHILE: {
+      Handler on_binop = node->kind == NODE_IF ? statement_handler<R, kIfOn>(node->cond)
+                                               : statement_handler<R, kWhileOn>(node->cond);
+      code->run = on_binop              ? on_binop
+                  : node->kind == NODE_IF ? kIf<R>[shape_of(node->cond)]
+                                          : kWhile<R>[shape_of(node->cond)];
       code->x = child(node->cond);
       code->y = child(node->body);
       break;
+    }
     case NODE_BLOCK:
       code->run = run_block<R>;
       code->x = side_by_side(node->statements, node->statement_count);
