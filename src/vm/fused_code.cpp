@@ -104,6 +104,31 @@ bool fuse_call(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedInst
   return true;
 }
 
+// An operation over the two values on the stack, then one with a constant,
+// then a sink: the pair at `at`.
+bool fuse_pair(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
+  const Instruction *code = chunk->code;
+  if (at + 2 >= chunk->count || code[at + 1].op != OP_CONST_INT) return false;
+  const ArithOp first = arith_of(code[at].op), second = arith_of(code[at + 2].op);
+  FusedSink sink = SINK_PUSH;
+  if (at + 3 < chunk->count && code[at + 3].op == OP_STORE_VAR) sink = SINK_STORE;
+  if (sink == SINK_STORE && at + 4 < chunk->count && code[at + 4].op == OP_JUMP) sink = SINK_LOOP;
+  if (at + 3 < chunk->count && code[at + 3].op == OP_JUMP_IF_ZERO) sink = SINK_BRANCH;
+  FusedOp op = FOP_SKIP;
+#define ZORVA_PAIR_MATCH(f, sec, sk) \
+  if (first == ARITH_##f && second == ARITH_##sec && sink == SINK_##sk) op = FOP_##f##_THEN_##sec##_##sk;
+  ZORVA_FUSED_PAIRS(ZORVA_PAIR_MATCH)
+#undef ZORVA_PAIR_MATCH
+  if (op == FOP_SKIP) return false;
+  entry->op = op;
+  entry->b = code[at + 1].operand;
+  if (sink == SINK_STORE || sink == SINK_LOOP) entry->c = var_operand(code[at + 3].operand);
+  if (sink == SINK_BRANCH) entry->c = code[at + 3].operand;
+  if (sink == SINK_LOOP) entry->d = code[at + 4].operand;
+  entry->length = 3 + (sink != SINK_PUSH) + (sink == SINK_LOOP);
+  return true;
+}
+
 // left - (v / k) * k at `at`, the left a variable or on the stack.
 bool fuse_remainder(const Chunk *chunk, int32_t at, FusedInstruction *entry) {
   const Instruction *code = chunk->code;
@@ -155,7 +180,7 @@ bool fuse_control(const Chunk *chunk, const CallPlans *calls, int32_t at, FusedI
       return true;
     default: break;
   }
-  if (fuse_remainder(chunk, at, entry)) return true;
+  if (fuse_remainder(chunk, at, entry) || fuse_pair(chunk, at, entry)) return true;
   if (at + 3 < chunk->count && code[at].op == OP_LOAD_VAR && code[at + 1].op == OP_CONST_STRING &&
       code[at + 2].op == OP_ADD && code[at + 3].op == OP_STORE_VAR) {
     entry->op = FOP_APPEND_STRING;

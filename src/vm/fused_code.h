@@ -46,6 +46,18 @@
 #define ZORVA_FUSED_OPS(X)                                                                            \
   ZORVA_FUSED_SINKS(X, ADD) ZORVA_FUSED_SINKS(X, SUB) ZORVA_FUSED_SINKS(X, MUL) ZORVA_FUSED_DIVISIONS(X) \
   ZORVA_FUSED_SINKS(X, LT) ZORVA_FUSED_SINKS(X, GT)
+// An operation over the two values on top of the stack (ADD, SUB, MUL) whose
+// result a second operation takes with a constant, CONST_INT b, before the
+// sink (c: the variable stored or the jump target; d: a LOOP's test): one
+// step where the result would have been pushed and popped again.
+#define ZORVA_FUSED_PAIR_SINKS(X, first, second) \
+  X(first, second, PUSH) X(first, second, STORE) X(first, second, LOOP) X(first, second, BRANCH)
+#define ZORVA_FUSED_PAIR_SECONDS(X, first)                                                             \
+  ZORVA_FUSED_PAIR_SINKS(X, first, ADD) ZORVA_FUSED_PAIR_SINKS(X, first, SUB) ZORVA_FUSED_PAIR_SINKS(X, first, MUL) \
+  ZORVA_FUSED_PAIR_SINKS(X, first, LT) ZORVA_FUSED_PAIR_SINKS(X, first, GT)
+#define ZORVA_FUSED_PAIRS(X) \
+  ZORVA_FUSED_PAIR_SECONDS(X, ADD) ZORVA_FUSED_PAIR_SECONDS(X, SUB) ZORVA_FUSED_PAIR_SECONDS(X, MUL)
+
 // The integer operation of each name in the list above, and whether its
 // divisor is known to be safe.
 #define ZORVA_FUSED_ARITH_ADD ARITH_ADD, false
@@ -128,6 +140,9 @@ enum FusedOp : int16_t {
 #define ZORVA_FUSED_ENUM(arith, sink, shape) FOP_##arith##_##sink##_##shape,
   ZORVA_FUSED_OPS(ZORVA_FUSED_ENUM)
 #undef ZORVA_FUSED_ENUM
+#define ZORVA_FUSED_PAIR_ENUM(first, second, sink) FOP_##first##_THEN_##second##_##sink,
+  ZORVA_FUSED_PAIRS(ZORVA_FUSED_PAIR_ENUM)
+#undef ZORVA_FUSED_PAIR_ENUM
 #define ZORVA_FUSED_CALL_ENUM(name, form) FOP_##name##_##form,
   ZORVA_FUSED_CALLS(ZORVA_FUSED_CALL_ENUM)
 #undef ZORVA_FUSED_CALL_ENUM

@@ -621,6 +621,43 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
   return STEP_NEXT;
 }
 
+// The two values on top of the stack under kFirst, the result under kSecond
+// with the constant b, then the sink. Neither operation can fail on integers
+// (no division), and the constant's push fits where the two values were.
+template <ArithOp kFirst, ArithOp kSecond, FusedSink kSink>
+ZORVA_OPERATION Step op_pair(Regs &r) {
+  FusedInstruction *x = r.pc;
+  if (!holds(r, 2)) return STEP_PLAIN;
+  const Value &left = top(r, 2);
+  const Value &right = top(r, 1);
+  if ((value_head(left) | value_head(right)) != 0) return STEP_PLAIN;
+  int32_t first = 0, result = 0;
+  arith<kFirst>(value_int(left), value_int(right), &first);
+  arith<kSecond>(first, x->b, &result);
+  r.sp -= 2 * kSlot;
+  constexpr int32_t kLength = 3 + (kSink == SINK_PUSH ? 0 : 1) + (kSink == SINK_LOOP ? 1 : 0);
+  assert(x->length == kLength && "the builder and the body disagree on the run");
+  switch (kSink) {
+    case SINK_PUSH:
+      push(r, int_val(result));
+      r.pc += kLength;
+      break;
+    case SINK_STORE:
+      store_var(r, x->c, int_val(result));
+      r.pc += kLength;
+      break;
+    case SINK_LOOP:
+      store_var(r, x->c, int_val(result));
+      r.pc = r.code + x->d;
+      break;
+    case SINK_BRANCH:
+      r.pc = result == 0 ? r.code + x->c : r.pc + kLength;
+      break;
+    case SINK_CALL: break;
+  }
+  return STEP_NEXT;
+}
+
 // left - (v / k) * k, with the left a variable (kLeftVar) or on the stack,
 // pushed or stored: v % k in C, since k is neither 0 nor -1, and
 // (v / k) * k = v - v % k cannot wrap.

@@ -70,14 +70,16 @@ bool run_vm(VM *vm) {
 #define ZORVA_TARGET(name) &&op_##name,
 #define ZORVA_PLAIN_TARGET(number, name, ...) ZORVA_TARGET(F##name)
 #define ZORVA_FUSED_TARGET(arith, sink, shape) ZORVA_TARGET(FOP_##arith##_##sink##_##shape)
+#define ZORVA_PAIR_TARGET(first, second, sink) ZORVA_TARGET(FOP_##first##_THEN_##second##_##sink)
 #define ZORVA_CALL_TARGET(name, form) ZORVA_TARGET(FOP_##name##_##form)
 #define ZORVA_CONTROL_TARGET(name) ZORVA_TARGET(FOP_##name)
   static void *const targets[] = {ZORVA_OPCODES(ZORVA_PLAIN_TARGET) ZORVA_TARGET(FOP_SKIP)
-                                      ZORVA_FUSED_OPS(ZORVA_FUSED_TARGET)
+                                      ZORVA_FUSED_OPS(ZORVA_FUSED_TARGET) ZORVA_FUSED_PAIRS(ZORVA_PAIR_TARGET)
                                           ZORVA_FUSED_CALLS(ZORVA_CALL_TARGET)
                                           ZORVA_FUSED_CONTROL(ZORVA_CONTROL_TARGET) ZORVA_TARGET(FOP_COUNT)};
 #undef ZORVA_CONTROL_TARGET
 #undef ZORVA_CALL_TARGET
+#undef ZORVA_PAIR_TARGET
 #undef ZORVA_FUSED_TARGET
 #undef ZORVA_PLAIN_TARGET
 #undef ZORVA_TARGET
@@ -97,6 +99,8 @@ bool run_vm(VM *vm) {
   }
 #define ZORVA_FUSED_OP(arith, sink, shape) \
   ZORVA_OP(FOP_##arith##_##sink##_##shape, (op_fused<ZORVA_FUSED_ARITH_##arith, SINK_##sink, SHAPE_##shape>(r)))
+#define ZORVA_PAIR_OP(first, second, sink) \
+  ZORVA_OP(FOP_##first##_THEN_##second##_##sink, (op_pair<ARITH_##first, ARITH_##second, SINK_##sink>(r)))
 // A call or return family, one entry per save form, and the body of each.
 #define ZORVA_CALL_OP(name, form) ZORVA_OP(FOP_##name##_##form, (ZORVA_BODY_##name<ZORVA_SAVE_SLOTS_##form>(r)))
 #define ZORVA_BODY_CALL_BIND op_call_bind
@@ -140,6 +144,7 @@ dispatch:
     ZORVA_OP(FOP_CALL_METHOD, op_call_method(r))
     ZORVA_OP(FOP_SKIP, op_skip(r))
     ZORVA_FUSED_OPS(ZORVA_FUSED_OP)
+    ZORVA_FUSED_PAIRS(ZORVA_PAIR_OP)
     ZORVA_FUSED_CALLS(ZORVA_CALL_OP)
     ZORVA_OP(FOP_CONSTRUCT_BARE, op_construct_bare(r))
     ZORVA_OP(FOP_STORE_NOP, op_store_nop(r))
@@ -175,6 +180,7 @@ plain:
   goto dispatch;
 #endif
 #undef ZORVA_CALL_OP
+#undef ZORVA_PAIR_OP
 #undef ZORVA_FUSED_OP
 #undef ZORVA_OP
 #undef ZORVA_NEXT

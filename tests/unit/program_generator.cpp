@@ -124,6 +124,33 @@ void shaped_argument(Gen &g, const Scope &s, int32_t depth, std::string &out) {
   }
 }
 
+// Two values computed on the stack, one operator over them, then an operator
+// with a literal: ((v op k) first (w op k)) second k.
+void pair_expr(Gen &g, const Scope &s, std::string &out) {
+  const char *const inner[] = {"+", "-", "*"};
+  const char *const second[] = {"+", "-", "*", "<", ">"};
+  // Built by appending (g++ 12 warns wrongly of a literal added to a temporary).
+  auto pushed = [&](std::string &text) {
+    text += '(';
+    text += s.ints.empty() ? std::to_string(next(g, 9)) : pick(g, s.ints);
+    text += ' ';
+    text += pick(g, inner);
+    text += ' ';
+    text += std::to_string(1 + next(g, 9));
+    text += ')';
+  };
+  out += '(';
+  pushed(out);
+  out += ' ';
+  out += pick(g, inner);
+  out += ' ';
+  pushed(out);
+  out += ") ";
+  out += pick(g, second);
+  out += ' ';
+  out += std::to_string(next(g, 30));
+}
+
 void call_of(Gen &g, const Scope &s, const Function &f, int32_t depth, std::string &out) {
   out += f.name;
   out += '(';
@@ -377,10 +404,14 @@ void statement(Gen &g, Scope &s, int32_t depth, const std::string &indent, std::
       last += " = ";
       const char *const operators[] = {"+", "-", "*", "/", "<", ">"};
       const std::string op = pick(g, operators);
-      // The left a variable or on the stack, the right a variable or a literal.
-      last += chance(g, 30) ? "(" + pick(g, inside.ints) + " + 1)" : pick(g, inside.ints);
-      last += " " + op + " ";
-      last += chance(g, 50) ? std::to_string(1 + next(g, 9)) : pick(g, inside.ints);
+      if (chance(g, 25)) {
+        pair_expr(g, inside, last);
+      } else {
+        // The left a variable or on the stack, the right a variable or a literal.
+        last += chance(g, 30) ? "(" + pick(g, inside.ints) + " + 1)" : pick(g, inside.ints);
+        last += " " + op + " ";
+        last += chance(g, 50) ? std::to_string(1 + next(g, 9)) : pick(g, inside.ints);
+      }
       body(g, inside, depth + 1, indent + "    ", last, out);
     } else {
       body(g, inside, depth + 1, indent + "    ", step, out);
@@ -406,6 +437,28 @@ void statement(Gen &g, Scope &s, int32_t depth, const std::string &indent, std::
     out += "\n";
   } else if (roll < 95 && vm && g.has_class) {
     object_statement(g, s, indent, out);
+  } else if (roll < 95 && vm && chance(g, 25)) {
+    // A pair of operations, stored, printed or tested.
+    switch (next(g, 3)) {
+      case 0: {
+        const std::string name = pick(g, kIntNames);
+        out += indent + name + " = ";
+        pair_expr(g, s, out);
+        out += "\n";
+        add_name(s.ints, name);
+        break;
+      }
+      case 1:
+        out += indent + "println(";
+        pair_expr(g, s, out);
+        out += ")\n";
+        break;
+      default:
+        out += indent + "if ";
+        pair_expr(g, s, out);
+        out += ":\n" + indent + "    println(" + std::to_string(next(g, 9)) + ")\n";
+        break;
+    }
   } else if (roll < 95 && vm && g.has_bare_class && chance(g, 30)) {
     const std::string name = pick(g, kIntNames);
     out += indent + name + " = M().get() + M().n(";
