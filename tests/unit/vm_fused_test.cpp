@@ -327,4 +327,57 @@ INSTANTIATE_TEST_SUITE_P(
              "fn one():\n    return 1\ni = 0\nwhile i < 1022:\n    one()\n    i = i + 1\nprint(i + i)\n", "2044", true}),
     case_name);
 
+INSTANTIATE_TEST_SUITE_P(
+    SavedEntries, FusedRuns,
+    ::testing::Values(
+        // f writes only a and b; the caller's b and c come back, c never touched.
+        Case{"disjoint_slots_come_back", "b = 1\nc = 2\nfn f(a):\n    b = a + 1\n    return b\nprint(f(5), b, c)\n",
+             "612", true},
+        // g writes x; f reads x after g returns: the value f started with, and
+        // after f the caller's x and y are as before the call.
+        Case{"inner_call_writes_the_outer_slots",
+             "x = 3\ny = 4\nfn g():\n    x = 9\n    return 0\nfn f():\n    y = 8\n    t = g()\n    return x + y\n"
+             "print(f(), x, y)\n",
+             "1134", true},
+        // A variable first made inside a call is undefined again after it,
+        // also when a call it makes made it.
+        Case{"made_by_an_inner_call_then_undefined",
+             "fn g():\n    z = 1\n    return z\nfn f():\n    return g()\nprint(f())\nprint(z)\n",
+             "1error: variable 'z' no definida\n", false},
+        // A method and a constructor that write program variables leave them as
+        // they were; the fields they set stay set.
+        Case{"method_and_init_writes_come_back",
+             "k = 1\nclass C:\n    fn init(self, v):\n        k = v\n        self.v = v\n    fn bump(self):\n"
+             "        k = k + 10\n        self.v = self.v + k\n        return self.v\nc = C(7)\nprint(k, c.v)\n"
+             "print(c.bump(), k, c.v)\n",
+             "1718118", true},
+        // Two classes with a method of one name and different writes: each call
+        // restores what either could write.
+        Case{"one_method_name_in_two_classes",
+             "a = 1\nb = 2\nclass P:\n    fn m(self):\n        a = 5\n        return a\nclass Q:\n    fn m(self):\n"
+             "        b = 6\n        return b\np = P()\nq = Q()\nprint(p.m(), q.m(), a, b)\n",
+             "5612", true},
+        // Recursion 60 deep, each level writing five variables of its own: the
+        // saves are more than four slots, and every level gets its own back
+        // (each level adds e - d + c - b = 2 to the one below, which gives 0).
+        Case{"deep_recursion_writing_many_slots",
+             "fn r(n):\n    a = n\n    b = n + 1\n    c = n + 2\n    d = n + 3\n    e = n + 4\n    if n < 1:\n"
+             "        return 0\n    t = r(n - 1)\n    return t + e - d + c - b + a - a\n"
+             "a = 100\nprint(r(59), a)\n",
+             "118100", true},
+        // 64 frames are the most: the 65th call stops the machine.
+        Case{"too_deep", "fn r(n):\n    return r(n + 1)\nprint(r(0))\n", "error: too many nested calls (max 64)\n",
+             false},
+        // A call's argument computed straight into a parameter that the caller
+        // also names: the caller's n comes back.
+        Case{"argument_into_a_parameter_the_caller_names",
+             "n = 10\nfn f(n):\n    return n * 2\nprint(f(n - 3), n)\n", "1410", true},
+        // An object held only in a variable the callee overwrites survives the
+        // collections inside the call, from the frame's saved entries.
+        Case{"saved_entries_are_roots",
+             "s = \"keep\" + \"me\"\nfn f():\n    s = \"x\" + \"y\"\n    i = 0\n    while i < 3:\n"
+             "        t = \"a\" + \"b\"\n        i = i + 1\n    return 0\nprint(f())\nprintln(s)\n",
+             "0keepme\n", true}),
+    case_name);
+
 }  // namespace
