@@ -19,17 +19,33 @@ import time
 
 FORMAT = 1
 
-# The targets: (group, numerator, denominator, at most). Each compares medians of wall time.
+# The targets: (group, numerator, denominator, at most, measure). The measure "wall" compares median
+# wall times, "rss" median peak resident sets; "ms" is the numerator's median wall time alone, in
+# milliseconds (no denominator). The first nine are issue 13's, the rest issue 23's.
 TARGETS = (
-    ("chain", "zorva vm n=100000", "zorva vm n=12500", 10.0),
-    ("chain", "zorva vm n=100000", "python3 n=100000", 1.0),
-    ("int_loop", "zorva eval", "python3", 0.5),
-    ("nested_loops", "zorva eval", "python3", 0.5),
-    ("strings", "zorva eval", "python3", 1.0),
-    ("fib", "zorva vm", "lua5.4", 0.7),
-    ("int_loop", "zorva vm", "lua5.4", 0.6),
-    ("nested_loops", "zorva vm", "lua5.4", 0.6),
-    ("gc_churn", "zorva vm", "python3", 0.6),
+    ("chain", "zorva vm n=100000", "zorva vm n=12500", 10.0, "wall"),
+    ("chain", "zorva vm n=100000", "python3 n=100000", 1.0, "wall"),
+    ("int_loop", "zorva eval", "python3", 0.5, "wall"),
+    ("nested_loops", "zorva eval", "python3", 0.5, "wall"),
+    ("strings", "zorva eval", "python3", 1.0, "wall"),
+    ("fib", "zorva vm", "lua5.4", 0.7, "wall"),
+    ("int_loop", "zorva vm", "lua5.4", 0.6, "wall"),
+    ("nested_loops", "zorva vm", "lua5.4", 0.6, "wall"),
+    ("gc_churn", "zorva vm", "python3", 0.6, "wall"),
+    ("fib", "zorva vm", "lua5.4", 0.5, "wall"),
+    ("objects", "zorva vm", "lua5.4", 0.5, "wall"),
+    ("int_loop", "zorva vm", "lua5.4", 0.5, "wall"),
+    ("nested_loops", "zorva vm", "lua5.4", 0.5, "wall"),
+    ("fib", "zorva vm", "luajit -joff", 1.0, "wall"),
+    ("objects", "zorva vm", "luajit -joff", 1.0, "wall"),
+    ("int_loop", "zorva vm", "luajit -joff", 1.0, "wall"),
+    ("nested_loops", "zorva vm", "luajit -joff", 1.0, "wall"),
+    ("fib_globals", "zorva vm", "zorva vm fib", 1.15, "wall"),
+    ("int_loop", "zorva eval", "lua5.4", 1.0, "wall"),
+    ("nested_loops", "zorva eval", "lua5.4", 1.0, "wall"),
+    ("chain", "zorva vm n=1000000", "python3 n=1000000", 2.0, "rss"),
+    ("hello", "zorva eval", None, 1.0, "ms"),
+    ("hello", "zorva vm", None, 1.0, "ms"),
 )
 
 SKELETON = """# Benchmark results
@@ -332,6 +348,7 @@ def cmd_run(args):
         "bench_commit": git(os.path.dirname(os.path.abspath(__file__)), "rev-parse", "--short", "HEAD"),
         "python": "%s (%s)" % (version([args.python, "--version"]), args.python) if args.python else None,
         "lua": version([args.lua, "-v"]) if args.lua else None,
+        "luajit": version([args.luajit, "-v"]) if args.luajit else None,
     }
     busy = result["core_busy_before"]
     if busy is not None and busy > 0.05:
@@ -406,6 +423,32 @@ def ratio_bounds(result, group, num, den):
     return (low, high)
 
 
+def median_rss(c):
+    # The median peak resident set (KiB) of the finished runs; None for a command without one.
+    if c is None or c.get("failed") or c.get("dnf"):
+        return None
+    rss = [r["maxrss_kib"] for r in c["runs"] if not r["timed_out"]]
+    return statistics.median(rss) if rss else None
+
+
+def target_bounds(result, target):
+    # The (low, high) bounds of a target's figure in one run, or None when it was not measured.
+    group, num, den, limit, measure = target
+    if measure == "ms":
+        m = median_wall(result, find(result, group, num))
+        return None if m is None else (m[0] * 1000.0, m[1] * 1000.0)
+    if measure == "rss":
+        a = median_rss(find(result, group, num))
+        b = median_rss(find(result, group, den))
+        return None if a is None or not b else (a / b, a / b)
+    return ratio_bounds(result, group, num, den)
+
+
+def target_present(result, target):
+    group, num, den = target[:3]
+    return find(result, group, num) is not None or (den is not None and find(result, group, den) is not None)
+
+
 def judge(bounds, limit):
     # "within", "outside" or "unknown" for one run.
     if bounds is None:
@@ -433,7 +476,12 @@ def bounds_text(bounds):
     return "%.2f to %.2f" % (low, high)
 
 
-def target_text(group, num, den, limit):
+def target_text(target):
+    group, num, den, limit, measure = target
+    if measure == "ms":
+        return "%s: %s, median wall ms" % (group, num)
+    if measure == "rss":
+        return "%s: max RSS %s / %s" % (group, num, den)
     if group == "chain" and num.startswith("zorva") and den.startswith("zorva"):
         return "chain: T(%s) / T(%s), zorva vm" % (num.split()[-1], den.split()[-1])
     return "%s: %s / %s" % (group, num, den)
@@ -486,7 +534,8 @@ def run_header(result):
         "Core %d busy %s in the second before the timings" % (
             result["core"], "%.0f %%" % (100 * busy) if busy is not None else "(unknown)"),
         zline,
-        "python3: %s; lua5.4: %s" % (result.get("python"), result.get("lua")),
+        "python3: %s; lua5.4: %s; luajit (its interpreter, `-joff`): %s"
+        % (result.get("python"), result.get("lua"), result.get("luajit") or "not run"),
         "Harness: bench at commit %s; wall, user and system time and peak resident set of every run from "
         "wait4; a command that allocates nothing shows %d KiB" % (result.get("bench_commit"), result["maxrss_floor_kib"]),
     ]
@@ -499,33 +548,34 @@ def report_text(result, section, begin, end):
             "Ratios of median wall times. One run does not make a target met: it is met only when it holds",
             "in two runs taken at different times (`bench/harness.py compare`).", "",
             "| target | at most | ratio | in this run |", "|---|---:|---:|---|"]
-    for group, num, den, limit in TARGETS:
-        if find(result, group, num) is None and find(result, group, den) is None:
+    for target in TARGETS:
+        if not target_present(result, target):
             continue
-        b = ratio_bounds(result, group, num, den)
-        out.append("| %s | %.2f | %s | %s |" % (target_text(group, num, den, limit), limit, bounds_text(b),
-                                              judge(b, limit)))
+        b = target_bounds(result, target)
+        out.append("| %s | %.2f | %s | %s |" % (target_text(target), target[3], bounds_text(b), judge(b, target[3])))
     chain = [g for g in result["groups"] if g["name"] == "chain"]
     others = [g for g in result["groups"] if g["name"] != "chain"]
     if others:
         out += ["", "### Benchmarks (median wall ms; ratios of medians)", "",
-                "| benchmark | zorva eval | zorva vm | python3 | lua5.4 | eval/python | eval/lua | vm/python | vm/lua |",
-                "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+                "| benchmark | zorva eval | zorva vm | python3 | lua5.4 | luajit -joff | eval/python | eval/lua "
+                "| vm/python | vm/lua | vm/luajit |",
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for g in others:
             cells = [g["name"]]
-            for n in ("zorva eval", "zorva vm", "python3", "lua5.4"):
+            for n in ("zorva eval", "zorva vm", "python3", "lua5.4", "luajit -joff"):
                 m = median_wall(result, find(result, g["name"], n))
                 cells.append("" if m is None else ms(m[0]) if m[0] == m[1] else "> %s" % ms(m[0]))
-            for z in ("zorva eval", "zorva vm"):
-                for p in ("python3", "lua5.4"):
+            for z, peers in (("zorva eval", ("python3", "lua5.4")), ("zorva vm", ("python3", "lua5.4", "luajit -joff"))):
+                for p in peers:
                     b = ratio_bounds(result, g["name"], z, p) if find(result, g["name"], z) else None
                     cells.append("" if b is None else bounds_text(b))
             out.append("| " + " | ".join(cells) + " |")
     for g in chain:
         sizes = sorted({int(c["name"].split("n=")[1]) for c in g["commands"]})
-        out += ["", "### Chain (vm mode): time against n", "",
-                "| n | zorva vm ms | python3 ms | lua5.4 ms | zorva/python | zorva/lua | zorva us per n |",
-                "|---:|---:|---:|---:|---:|---:|---:|"]
+        out += ["", "### Chain (vm mode): time and memory against n", "",
+                "| n | zorva vm ms | python3 ms | lua5.4 ms | zorva/python | zorva/lua | zorva us per n "
+                "| zorva max RSS KiB | python3 max RSS KiB | RSS zorva/python |",
+                "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for n in sizes:
             cells = ["%d" % n]
             for lang in ("zorva vm", "python3", "lua5.4"):
@@ -535,6 +585,10 @@ def report_text(result, section, begin, end):
                 cells.append(bounds_text(ratio_bounds(result, "chain", "zorva vm n=%d" % n, "%s n=%d" % (p, n))))
             m = median_wall(result, find(result, "chain", "zorva vm n=%d" % n))
             cells.append("" if m is None else ("%.2f" if m[0] == m[1] else "> %.2f") % (m[0] * 1e6 / n))
+            rz = median_rss(find(result, "chain", "zorva vm n=%d" % n))
+            rp = median_rss(find(result, "chain", "python3 n=%d" % n))
+            cells += ["" if rz is None else "%d" % rz, "" if rp is None else "%d" % rp,
+                      "" if rz is None or not rp else "%.2f" % (rz / rp)]
             out.append("| " + " | ".join(cells) + " |")
         if 100000 in sizes and 12500 in sizes:
             out += ["", "T(100000) / T(12500) = %s (8 times the work)."
@@ -616,15 +670,15 @@ def compare_text(a, b, name_a, name_b, min_gap):
         out.append("- Not comparable: %s, so no target counts as met." % "; ".join(problems))
     out += ["", "| target | at most | A | B | A | B | met |", "|---|---:|---:|---:|---|---|---|"]
     met_count = 0
-    for group, num, den, limit in TARGETS:
-        ba = ratio_bounds(a, group, num, den)
-        bb = ratio_bounds(b, group, num, den)
+    for target in TARGETS:
+        limit = target[3]
+        ba = target_bounds(a, target)
+        bb = target_bounds(b, target)
         ja, jb = judge(ba, limit), judge(bb, limit)
         met = ja == "within" and jb == "within" and not problems
         met_count += met
-        out.append("| %s | %.2f | %s | %s | %s | %s | %s |" % (target_text(group, num, den, limit), limit,
-                                                             bounds_text(ba), bounds_text(bb), ja, jb,
-                                                             "yes" if met else "no"))
+        out.append("| %s | %.2f | %s | %s | %s | %s | %s |" % (target_text(target), limit, bounds_text(ba),
+                                                             bounds_text(bb), ja, jb, "yes" if met else "no"))
     out += ["", "%d of %d targets met (within the limit in both runs)." % (met_count, len(TARGETS))]
     return "\n".join(out) + "\n", met_count == len(TARGETS)
 
@@ -698,6 +752,7 @@ def main():
     r.add_argument("--zorva", default="")
     r.add_argument("--python", default="")
     r.add_argument("--lua", default="")
+    r.add_argument("--luajit", default="")
     r.add_argument("--check-only", action="store_true")
     p = sub.add_parser("report", help="a RESULTS.md section from a result file")
     p.add_argument("result")

@@ -10,6 +10,7 @@ OUT_DIR=${BENCH_OUT:-$BENCH_DIR/out}
 # Debian's interpreters, so that every machine compares against the same builds (not a pyenv shim).
 PYTHON=${PYTHON:-/usr/bin/python3}
 LUA=${LUA:-lua5.4}
+LUAJIT=${LUAJIT:-luajit}
 CXX=${CXX:-g++}
 
 die() {
@@ -26,6 +27,7 @@ bench_install_tools() {
     local need=()
     have "$PYTHON" || need+=(python3)
     have "$LUA" || need+=(lua5.4)
+    have "$LUAJIT" || need+=(luajit)
     have taskset || need+=(util-linux)
     have "$CXX" || need+=(g++)
     [ ${#need[@]} -eq 0 ] && return 0
@@ -40,6 +42,7 @@ bench_install_tools() {
         || die "apt-get install ${need[*]} failed"
     have "$PYTHON" || die "$PYTHON still missing after the install (set PYTHON=...)"
     have "$LUA" || die "$LUA still missing after the install"
+    have "$LUAJIT" || die "$LUAJIT still missing after the install"
     have taskset || die "taskset still missing after the install"
     have "$CXX" || die "$CXX still missing after the install"
 }

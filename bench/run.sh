@@ -11,18 +11,24 @@ BENCHMARKS="
 int_loop     eval vm
 nested_loops eval vm
 fib          vm
+fib_globals  vm
 strings      eval vm
 gc_churn     eval vm
 objects      vm
 hello        eval vm
 chain        vm
 "
+# A benchmark that is timed against another zorva program, which its group also times, run by run:
+# "NAME OTHER" adds the command "zorva MODE OTHER" running programs/OTHER.zv.
+BESIDE="
+fib_globals fib
+"
 
 RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-1}
 CORE=${BENCH_CORE:-14}
 TIMEOUT=${TIMEOUT:-60}
-CHAIN_SIZES=${CHAIN_SIZES:-"2000 12500 16000 100000"}
+CHAIN_SIZES=${CHAIN_SIZES:-"2000 12500 16000 100000 1000000"}
 ONLY=""
 MODES="eval vm"
 CHECK_ONLY=0
@@ -50,7 +56,8 @@ usage: bench/run.sh [options]
                     instead of bench/out/RESULTS.partial.md, so a partial run never replaces a full one)
   --json FILE       keep the runs in FILE instead of bench/out/results/NAME.json
 Environment: ZORVA (binary; default build/zorva, built if missing), PYTHON (default /usr/bin/python3),
-LUA (default lua5.4), BENCH_CORE, RUNS, WARMUP, TIMEOUT, CHAIN_SIZES, BENCH_OUT (default bench/out).
+LUA (default lua5.4), LUAJIT (default luajit), BENCH_CORE, RUNS, WARMUP, TIMEOUT, CHAIN_SIZES,
+BENCH_OUT (default bench/out).
 Two runs agree on a target when bench/harness.py compare A.json B.json says so (see bench/README.md).
 EOF
 }
@@ -171,17 +178,25 @@ while read -r name modes; do
     runs=$RUNS
     [ "$name" != hello ] || runs=$((RUNS * 5))
     tsv group "$name" "$runs" >> "$plan"
+    beside=$(echo "$BESIDE" | sed -n "s/^$name \([a-z_]*\)\$/\1/p")
     for m in $modes; do
         tsv cmd "$name" "$name" "zorva $m" zorva "$ZORVA" "$m" "$prog.zv" >> "$plan"
+        if [ -n "$beside" ]; then
+            tsv cmd "$name" "$name" "zorva $m $beside" zorva "$ZORVA" "$m" "$BENCH_DIR/programs/$beside.zv" >> "$plan"
+        fi
     done
     tsv cmd "$name" "$name" python3 reference "$PYTHON" "$prog.py" >> "$plan"
     tsv cmd "$name" "$name" lua5.4 same "$LUA" "$prog.lua" >> "$plan"
+    # LuaJIT's interpreter (-joff); a program that Lua 5.4 writes with // has its own form for it.
+    jit=$prog.lua
+    [ ! -f "$prog.jit.lua" ] || jit=$prog.jit.lua
+    tsv cmd "$name" "$name" "luajit -joff" same "$LUAJIT" -joff "$jit" >> "$plan"
 done <<< "$SELECTED"
 
 harness=("$PYTHON" "$BENCH_DIR/harness.py")
 run_args=(run --plan "$plan" --out "$JSON" --timer "$TIMER" --work "$OUT_DIR" --core "$CORE"
     --warmup "$WARMUP" --timeout "$TIMEOUT" --label "$LABEL" --title "$TITLE"
-    --zorva "$ZORVA" --python "$PYTHON" --lua "$LUA")
+    --zorva "$ZORVA" --python "$PYTHON" --lua "$LUA" --luajit "$LUAJIT")
 if [ "$CHECK_ONLY" -eq 1 ]; then
     "${harness[@]}" "${run_args[@]}" --check-only
     exit 0

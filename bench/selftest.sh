@@ -73,6 +73,25 @@ EOF
 chmod +x "$tmp/lua-extra"
 expect fail "a Lua peer that prints more than Python is caught" env ZORVA="$(stand_in right)" LUA="$tmp/lua-extra" \
     BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only --only hello
+cat > "$tmp/luajit-extra" << EOF
+#!/usr/bin/env bash
+"$PYTHON" "\${2%.lua}.py"; echo more
+EOF
+chmod +x "$tmp/luajit-extra"
+expect fail "a LuaJIT peer that prints more than Python is caught" env ZORVA="$(stand_in right)" \
+    LUAJIT="$tmp/luajit-extra" BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only --only hello
+beside_plan() {
+    ZORVA="$(stand_in right)" BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only \
+        --only fib_globals > /dev/null 2>&1 &&
+        grep -q "^cmd	fib_globals	fib_globals	zorva vm fib	zorva	.*	vm	.*/programs/fib.zv\$" "$tmp/out/plan.tsv" &&
+        grep -q "^cmd	fib_globals	fib_globals	luajit -joff	same	" "$tmp/out/plan.tsv"
+}
+expect ok "fib with globals is timed beside plain fib, in its group, with LuaJIT's interpreter" beside_plan
+jit_form() {
+    ZORVA="$(stand_in right)" BENCH_OUT="$tmp/out" BENCH_CORE="$CORE" bash "$BENCH_DIR/run.sh" --check-only \
+        --only int_loop > /dev/null 2>&1 && grep -q "luajit -joff	same	.*	-joff	.*/int_loop.jit.lua\$" "$tmp/out/plan.tsv"
+}
+expect ok "a program that Lua 5.4 writes with // runs its own form on LuaJIT" jit_form
 expect fail "an unknown benchmark is refused" env ZORVA="$(stand_in right)" BENCH_OUT="$tmp/out" \
     bash "$BENCH_DIR/run.sh" --check-only --only nosuch
 expect fail "a benchmark outside the modes selected is refused" env ZORVA="$(stand_in right)" \
@@ -179,11 +198,12 @@ make_result() {
     "$PYTHON" - "$@" << 'EOF'
 import json, sys
 path, start, end, sha, ze, zv, py, lua, c1, c2, cp = sys.argv[1:]
-def cmd(name, median):
+def cmd(name, median, rss=2000):
     if median == "dnf":
         return {"name": name, "dnf": True, "failed": None, "runs": [], "arena": {}}
     m = float(median)
-    runs = [{"wall": w, "user": w, "sys": 0.0, "maxrss_kib": 2000, "timed_out": False} for w in (m * 0.9, m, m * 1.5)]
+    runs = [{"wall": w, "user": w, "sys": 0.0, "maxrss_kib": k, "timed_out": False}
+            for w, k in ((m * 0.9, rss - 100), (m, rss), (m * 1.5, rss + 500))]
     return {"name": name, "dnf": False, "failed": None, "runs": runs, "arena": {}}
 def group(name, cmds):
     return {"name": name, "load_before": "0.50 0.40 0.30", "load_after": "0.60 0.40 0.30", "elapsed": 9.0,
@@ -194,7 +214,10 @@ r = {"format": 1, "label": "x", "title": "X", "started": start, "ended": end, "c
      "zorva": {"path": "/z", "sha256": sha, "src_tree": "t", "src_changed": False},
      "groups": [group("int_loop", [("zorva eval", ze), ("zorva vm", zv), ("python3", py), ("lua5.4", lua)]),
                 group("chain", [("zorva vm n=12500", c1), ("python3 n=12500", "0.02"),
-                                ("zorva vm n=100000", c2), ("python3 n=100000", cp)])]}
+                                ("zorva vm n=100000", c2), ("python3 n=100000", cp)]),
+                group("hello", [("zorva vm", "0.0008"), ("python3", "0.01")])]}
+# The chain at a million: zorva's median peak 300000 KiB against CPython's 120000.
+r["groups"][1]["commands"] += [cmd("zorva vm n=1000000", "0.3", 300000), cmd("python3 n=1000000", "0.5", 120000)]
 json.dump(r, open(path, "w"))
 EOF
 }
@@ -206,13 +229,18 @@ report() {
 }
 expect ok "report writes a section into a new RESULTS.md" report "$tmp/a.json"
 row() { grep -qxF -- "$1" "$tmp/RESULTS.md"; }
-expect ok "  ... the medians and the four ratios" \
-    row '| int_loop | 200.0 | 50.0 | 500.0 | 100.0 | 0.40 | 2.00 | 0.10 | 0.50 |'
+expect ok "  ... the medians and the ratios (no LuaJIT in this run)" \
+    row '| int_loop | 200.0 | 50.0 | 500.0 | 100.0 |  | 0.40 | 2.00 | 0.10 | 0.50 |  |'
 expect ok "  ... the target verdicts of this run" row '| int_loop: zorva eval / python3 | 0.50 | 0.40 | within |'
 expect ok "  ... T(100000) / T(12500)" row '| chain: T(n=100000) / T(n=12500), zorva vm | 10.00 | 7.50 | within |'
-expect ok "  ... a chain row, with time per n" row '| 100000 | 3000.0 | 100.0 |  | 30.00 | n/a | 30.00 |'
+expect ok "  ... a chain row, with time per n and the median peaks" \
+    row '| 100000 | 3000.0 | 100.0 |  | 30.00 | n/a | 30.00 | 2000 | 2000 | 1.00 |'
+expect ok "  ... a target on the median peak resident sets" \
+    row '| chain: max RSS zorva vm n=1000000 / python3 n=1000000 | 2.00 | 2.50 | outside |'
+expect ok "  ... a target on a median wall time alone, in ms" row '| hello: zorva vm, median wall ms | 1.00 | 0.80 | within |'
+expect ok "  ... and one not measured in this run is left out" eval '! grep -qF "fib_globals:" "$tmp/RESULTS.md"'
 expect ok "  ... median, minimum, maximum and max RSS of a command" \
-    row '| int_loop | zorva eval | 200.0 | 180.0 | 300.0 | 200.0 | 0.00 | 2000 (2000) | 3 | 0.50 → 0.60 | 0.01 s of 9.0 s |'
+    row '| int_loop | zorva eval | 200.0 | 180.0 | 300.0 | 200.0 | 0.00 | 2000 (2500) | 3 | 0.50 → 0.60 | 0.01 s of 9.0 s |'
 echo "A hand-written line" >> "$tmp/RESULTS.md"
 expect ok "report on a run where n = 100000 did not finish" report "$tmp/b.json"
 expect ok "  ... replaces the section, once" test "$(grep -c '^<!-- BEGIN sec:' "$tmp/RESULTS.md")" -eq 1
@@ -240,6 +268,9 @@ expect ok "  ... a target within the limit in both runs is met" \
     crow '| int_loop: zorva vm / lua5.4 | 0.60 | 0.50 | 0.50 | within | within | yes |'
 expect ok "  ... one within it in one run only is not" \
     crow '| int_loop: zorva eval / python3 | 0.50 | 0.40 | 0.60 | within | outside | no |'
+expect ok "  ... a target on a time alone met in both" crow '| hello: zorva vm, median wall ms | 1.00 | 0.80 | 0.80 | within | within | yes |'
+expect ok "  ... and a target measured in neither is not met" \
+    crow '| fib_globals: zorva vm / zorva vm fib | 1.15 | n/a | n/a | not measured | not measured | no |'
 make_result "$tmp/c.json" "2026-01-01 10:05:00 UTC" "2026-01-01 10:20:00 UTC" s1 0.2 0.05 0.5 0.1 0.4 3.0 0.1
 compare "$tmp/a.json" "$tmp/c.json" || true
 expect ok "two runs that overlap in time meet no target" \

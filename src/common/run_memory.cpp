@@ -31,6 +31,17 @@ char *run_strndup(RunContext *run, const char *text, size_t length) {
   return copy;
 }
 
+void run_free(RunContext *run, void *payload) {
+  if (!payload) return;
+  for (RunBlock **link = &run->memory->newest; *link; link = &(*link)->previous) {
+    if ((*link)->payload != payload) continue;
+    RunBlock *block = *link;
+    *link = block->previous;
+    std::free(block);
+    return;
+  }
+}
+
 void run_memory_release(RunMemory *memory) {
   while (memory->newest) {
     RunBlock *previous = memory->newest->previous;

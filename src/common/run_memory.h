@@ -15,5 +15,10 @@ T *run_new_array(RunContext *run, size_t count) {
   return static_cast<T *>(run_alloc(run, sizeof(T) * count));
 }
 
+// Gives back one block that run_alloc() took from the run's pool (nullptr:
+// none), before the pool is released: for a record that is replaced by a
+// larger one, so that the old one does not stay taken.
+void run_free(RunContext *run, void *payload);
+
 // Gives back every block of the pool; it is empty and usable again.
 void run_memory_release(RunMemory *memory);

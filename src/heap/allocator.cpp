@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "common/bytes.h"
 #include "common/run_exit.h"
 #include "heap/allocator_inline.h"
+#include "heap/arena_memory.h"
 
 namespace {
 
@@ -34,22 +33,6 @@ uint64_t chain_end(const Allocator *allocator) {
   return p;
 }
 
-// A large arena asks for the system's large pages where it has them: growth
-// copies the whole arena into new memory, and with 2 MiB pages that touches a
-// few pages rather than thousands. Only the speed of touching it changes.
-void ask_for_large_pages(unsigned char *buffer, uint64_t capacity) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  if (capacity < 2 * kLargePage) return;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(buffer) + capacity) & ~(kLargePage - 1);
-  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-  (void)capacity;
-#endif
-}
-
 void grow(Allocator *allocator, uint64_t needed) {
   uint64_t capacity = allocator->capacity * 2;
   while (capacity < needed) {
@@ -57,12 +40,9 @@ void grow(Allocator *allocator, uint64_t needed) {
     capacity *= 2;
   }
   if (allocator->limit != 0 && capacity > allocator->limit) out_of_memory(allocator);
-  unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, capacity));
+  unsigned char *buffer = arena_memory_grow(allocator->base, allocator->capacity, capacity);
   if (!buffer) out_of_memory(allocator);
   if (allocator->counts && !free_map_grow(&allocator->free_map, capacity)) allocator->counts->out_of_memory = true;
-  ask_for_large_pages(buffer, capacity);
-  std::memcpy(buffer, allocator->base, allocator->capacity);
-  std::free(allocator->base);
   allocator->base = buffer;
   allocator->capacity = capacity;
 }
@@ -90,7 +70,7 @@ Allocator *ZORVA_CreateAllocator(RunContext *run) {
   Allocator *allocator = static_cast<Allocator *>(std::calloc(1, sizeof(Allocator)));
   if (!allocator) run_fail(run, "ERROR: out of memory\n");
   allocator->run = run;
-  allocator->base = static_cast<unsigned char *>(std::calloc(1, kInitialArenaCapacity));
+  allocator->base = arena_memory_new(kInitialArenaCapacity);
   if (!allocator->base) {
     std::free(allocator);
     run_fail(run, "ERROR: out of memory\n");
@@ -101,7 +81,7 @@ Allocator *ZORVA_CreateAllocator(RunContext *run) {
 
 void ZORVA_DestroyAllocator(Allocator *allocator) {
   if (!allocator) return;
-  std::free(allocator->base);
+  arena_memory_release(allocator->base, allocator->capacity);
   free_index_release(&allocator->free_blocks);
   if (allocator->counts) {
     rc_release(allocator->counts);

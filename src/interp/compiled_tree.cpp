@@ -37,24 +37,46 @@ struct Code {
   Code *x;  // the operand, left operand, value, condition, argument or first statement
   Code *y;  // the right operand or the body
   // A variable's or assignment's slot + 1 (0 until found), an integer's value,
-  // a text's length + 1 (0 until measured), a block's statement count.
+  // a text's length + 1 (0 until measured), a block's statement count, the
+  // divisor of a remainder.
   int32_t word;
+  // With integers held in the word: the bytes the records the node makes
+  // would have requested (unmade_records), which a statement and a condition
+  // add to the count before they run.
+  int32_t unmade;
 };
 
-// How an operand is read: through its handler, or in place.
-enum Shape { kAny, kVar, kInt, kShapeCount };
+// How an operand is read: through its handler, which may give no value (a
+// call), or surely gives one (an operator, a text); or in place.
+enum Shape { kAny, kSure, kVar, kInt, kShapeCount };
 
 Shape shape_of(const Node *node) {
   if (node && node->kind == NODE_VAR) return kVar;
   if (node && node->kind == NODE_INT_LIT) return kInt;
+  ArithOp op;
+  if (node && node->kind == NODE_BINOP && arith_of_operator(node->op, &op)) return kSure;
+  if (node && node->kind == NODE_STRING_LIT) return kSure;
   return kAny;
+}
+
+// The value check of an operand of shape kShape, located at its node `child`:
+// only a handler that may give no value needs it (a variable holds a value, a literal and an operator
+// make one).
+template <Shape kShape>
+[[gnu::always_inline]] inline Handle checked(Machine &m, Handle value, const Code *child) {
+  if constexpr (kShape == kAny) {
+    return need_value(m.run, value, child->node);
+  } else {
+    return value;
+  }
 }
 
 // What a node does to values, in each representation.
 template <Repr R>
 [[gnu::always_inline]] inline Handle new_int(Machine &m, int32_t value) {
   if constexpr (R == kTagged) {
-    return tagged_int(&m.tagged, value);
+    (void)m;
+    return tagged_int(value);
   } else {
     return obj_new_int_inline(m.allocator, value);
   }
@@ -108,20 +130,11 @@ template <Repr R, Shape kShape>
   }
 }
 
-// A result used as a value: with none, the run ends at the node of the
-// record's first (x) or second (y) child. The child is looked up only then,
-// so the hot path keeps nothing across the operand's evaluation but the
-// record it already holds.
-[[gnu::always_inline]] inline Handle need_x(Machine &m, Handle value, const Code *code) {
-  if (value == 0) [[unlikely]]
-    no_value(m.run, code->x->node);
-  return value;
-}
-
-[[gnu::always_inline]] inline Handle need_y(Machine &m, Handle value, const Code *code) {
-  if (value == 0) [[unlikely]]
-    no_value(m.run, code->y->node);
-  return value;
+// What a statement or a condition about to run will make: with integers held
+// in the word, one add to the count (TaggedHeap).
+template <Repr R>
+[[gnu::always_inline]] inline void count_unmade(Machine &m, const Code *code) {
+  if constexpr (R == kTagged) m.tagged.unmade += static_cast<uint64_t>(code->unmade);
 }
 
 // The text lies in the tree, outside the arena; its length is measured once.
@@ -147,27 +160,132 @@ Handle run_string(Code *code, Machine &m) {
 
 template <Repr R, Shape kValue>
 Handle run_assign(Code *code, Machine &m) {
-  Handle value = need_x(m, operand<R, kValue>(code->x, m), code);
+  Handle value = checked<kValue>(m, operand<R, kValue>(code->x, m), code->x);
   if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name, code->node->span) + 1;
   m.env->slots[code->word - 1].value = value;
   return value;
 }
 
+// Both operands are evaluated before either is checked, as the walk does.
 template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
-Handle run_binop(Code *code, Machine &m) {
+[[gnu::always_inline]] inline Handle binop_of(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_x(m, left, code);
-  need_y(m, right, code);
+  checked<kLeft>(m, left, code->x);
+  checked<kRight>(m, right, code->y);
   return binop<R, kOp>(m, left, right, code->node);
+}
+
+template <Repr R, Shape kLeft, Shape kRight, ArithOp kOp>
+Handle run_binop(Code *code, Machine &m) {
+  return binop_of<R, kLeft, kRight, kOp>(code, m);
+}
+
+// Where an operator is what a statement evaluates, the statement's handler
+// evaluates it in place: an assignment of it, a while or an if on it. Each
+// does exactly what its own handler does with the operator's handler as its
+// child (an operator always gives a value, so there is nothing to check).
+enum Use { kAssignOf, kWhileOn, kIfOn };
+
+template <Repr R, Use kUse, Shape kLeft, Shape kRight, ArithOp kOp>
+Handle run_statement_of(Code *code, Machine &m) {
+  if constexpr (kUse == kAssignOf) {
+    Handle value = binop_of<R, kLeft, kRight, kOp>(code->x, m);
+    if (code->word == 0) code->word = env_slot(m.run, m.env, code->node->name, code->node->span) + 1;
+    m.env->slots[code->word - 1].value = value;
+    return value;
+  } else if constexpr (kUse == kWhileOn) {
+    for (;;) {
+      count_unmade<R>(m, code->x);
+      if (condition<R>(m, binop_of<R, kLeft, kRight, kOp>(code->x, m)) == 0) break;
+      budget_step(m.run);
+      code->y->run(code->y, m);
+    }
+    return 0;
+  } else {
+    count_unmade<R>(m, code->x);
+    if (condition<R>(m, binop_of<R, kLeft, kRight, kOp>(code->x, m)) > 0) code->y->run(code->y, m);
+    return 0;
+  }
+}
+
+// The handler of a statement on the operator `node`, or nullptr where the
+// statement's own handler runs it: an operand that may give no value, an
+// operator outside the list, the forms with handlers of their own (a join of
+// a literal, a remainder), and conditions other than the comparisons.
+template <Repr R, Use kUse, Shape kLeft, Shape kRight>
+Handler statement_handler(ArithOp op) {
+  switch (op) {
+#define ZORVA_STATEMENT_CASE(name, character)                                                          \
+  case name:                                                                                           \
+    if (kUse != kAssignOf && name != ARITH_LT && name != ARITH_GT && name != ARITH_EQ && name != ARITH_NE) \
+      return nullptr;                                                                                  \
+    return run_statement_of<R, kUse, kLeft, kRight, name>;
+    ZORVA_ARITH_OPS(ZORVA_STATEMENT_CASE)
+#undef ZORVA_STATEMENT_CASE
+    case ARITH_COUNT: break;
+  }
+  return nullptr;
+}
+
+template <Repr R, Use kUse, Shape kLeft>
+Handler statement_handler(Shape right, ArithOp op) {
+  switch (right) {
+    case kVar: return statement_handler<R, kUse, kLeft, kVar>(op);
+    case kInt: return statement_handler<R, kUse, kLeft, kInt>(op);
+    case kSure: return statement_handler<R, kUse, kLeft, kSure>(op);
+    case kAny:
+    case kShapeCount: break;
+  }
+  return nullptr;
+}
+
+int32_t remainder_divisor(const Node *node);
+
+template <Repr R, Use kUse>
+Handler statement_handler(const Node *binop) {
+  ArithOp op;
+  if (!binop || binop->kind != NODE_BINOP || !arith_of_operator(binop->op, &op)) return nullptr;
+  if constexpr (R == kTagged) {
+    if (binop->op == '+' && binop->right && binop->right->kind == NODE_STRING_LIT) return nullptr;
+    if (remainder_divisor(binop) != 0) return nullptr;
+  }
+  Shape right = shape_of(binop->right);
+  switch (shape_of(binop->left)) {
+    case kVar: return statement_handler<R, kUse, kVar>(right, op);
+    case kInt: return statement_handler<R, kUse, kInt>(right, op);
+    case kSure: return statement_handler<R, kUse, kSure>(right, op);
+    case kAny:
+    case kShapeCount: break;
+  }
+  return nullptr;
 }
 
 // `x + "text"` with tagged values: the literal is never made.
 template <Shape kLeft>
 Handle run_append(Code *code, Machine &m) {
-  Handle left = need_x(m, operand<kTagged, kLeft>(code->x, m), code);
+  Handle left = checked<kLeft>(m, operand<kTagged, kLeft>(code->x, m), code->x);
   int32_t length = text_length(code->y);
   return tagged_append(&m.tagged, left, code->y->node->text, length);
+}
+
+// left - (v / k) * k with tagged values, k a literal other than 0: the
+// remainder the language writes without an operator of its own, in one
+// step. The left is evaluated first and v read, as the walk does them; a v
+// that is not an integer goes the walk's way from the product on.
+template <Shape kLeft>
+Handle run_remainder(Code *code, Machine &m) {
+  Handle left = operand<kTagged, kLeft>(code->x, m);
+  Code *product = code->y;
+  Handle v = operand<kTagged, kVar>(product->x->x, m);
+  if (!is_tagged_int(v)) [[unlikely]] {
+    Handle right = product->run(product, m);
+    return binop<kTagged, ARITH_SUB>(m, checked<kLeft>(m, left, code->x), right, code->node);
+  }
+  const int32_t n = tagged_number(v);
+  // (v / k) * k = v - v % k, which cannot wrap.
+  const uint32_t multiple = static_cast<uint32_t>(n) - static_cast<uint32_t>(n % code->word);
+  return binop<kTagged, ARITH_SUB>(m, checked<kLeft>(m, left, code->x), tagged_int(static_cast<int32_t>(multiple)), code->node);
 }
 
 // An operator outside the parser's list, in a hand-made tree.
@@ -175,29 +293,35 @@ template <Repr R, Shape kLeft, Shape kRight>
 Handle run_binop_other(Code *code, Machine &m) {
   Handle left = operand<R, kLeft>(code->x, m);
   Handle right = operand<R, kRight>(code->y, m);
-  need_x(m, left, code);
-  need_y(m, right, code);
+  checked<kLeft>(m, left, code->x);
+  checked<kRight>(m, right, code->y);
+  if constexpr (R == kTagged) record_not_made(&m.tagged);
   return binop_value_of(code->node->op, m.allocator, left, right, code->node);  // no value, operands unread
 }
 
 template <Repr R, Shape kCond>
 Handle run_if(Code *code, Machine &m) {
-  if (condition<R>(m, need_x(m, operand<R, kCond>(code->x, m), code)) > 0) code->y->run(code->y, m);
+  count_unmade<R>(m, code->x);
+  if (condition<R>(m, checked<kCond>(m, operand<R, kCond>(code->x, m), code->x)) > 0) code->y->run(code->y, m);
   return 0;
 }
 
 template <Repr R, Shape kCond>
 Handle run_while(Code *code, Machine &m) {
-  while (condition<R>(m, need_x(m, operand<R, kCond>(code->x, m), code)) != 0) {
+  for (;;) {
+    count_unmade<R>(m, code->x);
+    if (condition<R>(m, checked<kCond>(m, operand<R, kCond>(code->x, m), code->x)) == 0) break;
     budget_step(m.run);
     code->y->run(code->y, m);
   }
   return 0;
 }
 
+template <Repr R>
 Handle run_block(Code *code, Machine &m) {
   collect_at_block(m.env, m.allocator, m.schedule, Sweep::kListed);
   for (Code *statement = code->x, *end = code->x + code->word; statement < end; statement++) {
+    count_unmade<R>(m, statement);
     statement->run(statement, m);
   }
   return 0;
@@ -205,12 +329,12 @@ Handle run_block(Code *code, Machine &m) {
 
 template <Repr R, Shape kArg>
 Handle run_len(Code *code, Machine &m) {
-  return length_of<R>(m, need_x(m, operand<R, kArg>(code->x, m), code));
+  return length_of<R>(m, checked<kArg>(m, operand<R, kArg>(code->x, m), code->x));
 }
 
 template <Repr R, Shape kArg, bool kLineEnd>
 Handle run_print(Code *code, Machine &m) {
-  Handle value = need_x(m, operand<R, kArg>(code->x, m), code);
+  Handle value = checked<kArg>(m, operand<R, kArg>(code->x, m), code->x);
   print<R>(m, value, kLineEnd);
   return value;
 }
@@ -222,7 +346,7 @@ Handle run_print_nothing(Code *, Machine &m) {
 }
 
 // Handlers by operand shape, in Shape's order.
-#define ZORVA_BY_SHAPE(...) {__VA_ARGS__, kAny>, __VA_ARGS__, kVar>, __VA_ARGS__, kInt>}
+#define ZORVA_BY_SHAPE(...) {__VA_ARGS__, kAny>, __VA_ARGS__, kSure>, __VA_ARGS__, kVar>, __VA_ARGS__, kInt>}
 template <Repr R>
 constexpr Handler kAssign[kShapeCount] = ZORVA_BY_SHAPE(run_assign<R);
 template <Repr R>
@@ -231,14 +355,31 @@ template <Repr R>
 constexpr Handler kWhile[kShapeCount] = ZORVA_BY_SHAPE(run_while<R);
 template <Repr R>
 constexpr Handler kLen[kShapeCount] = ZORVA_BY_SHAPE(run_len<R);
-constexpr Handler kAppend[kShapeCount] = {run_append<kAny>, run_append<kVar>, run_append<kInt>};
+constexpr Handler kAppend[kShapeCount] = {run_append<kAny>, run_append<kSure>, run_append<kVar>, run_append<kInt>};
+constexpr Handler kRemainder[kShapeCount] = {run_remainder<kAny>, run_remainder<kSure>, run_remainder<kVar>,
+                                             run_remainder<kInt>};
 #undef ZORVA_BY_SHAPE
 template <Repr R>
-constexpr Handler kPrint[kShapeCount] = {run_print<R, kAny, false>, run_print<R, kVar, false>,
-                                         run_print<R, kInt, false>};
+constexpr Handler kPrint[kShapeCount] = {run_print<R, kAny, false>, run_print<R, kSure, false>,
+                                         run_print<R, kVar, false>, run_print<R, kInt, false>};
 template <Repr R>
-constexpr Handler kPrintln[kShapeCount] = {run_print<R, kAny, true>, run_print<R, kVar, true>,
-                                           run_print<R, kInt, true>};
+constexpr Handler kPrintln[kShapeCount] = {run_print<R, kAny, true>, run_print<R, kSure, true>,
+                                           run_print<R, kVar, true>, run_print<R, kInt, true>};
+
+// left - (v / k) * k, v a variable and k one literal other than 0 and -1,
+// written twice: its divisor, or 0.
+int32_t remainder_divisor(const Node *node) {
+  if (node->op != '-' || !node->right || node->right->kind != NODE_BINOP || node->right->op != '*') return 0;
+  const Node *product = node->right;
+  const Node *quotient = product->left;
+  if (!quotient || quotient->kind != NODE_BINOP || quotient->op != '/') return 0;
+  if (!quotient->left || quotient->left->kind != NODE_VAR) return 0;
+  if (!quotient->right || quotient->right->kind != NODE_INT_LIT) return 0;
+  if (!product->right || product->right->kind != NODE_INT_LIT) return 0;
+  const int32_t k = quotient->right->int_value;
+  if (product->right->int_value != k || k == 0 || k == -1) return 0;
+  return k;
+}
 
 template <Repr R, Shape kLeft, Shape kRight>
 Handler binop_handler(char op) {
@@ -257,8 +398,13 @@ Handler binop_handler(char op) {
 
 template <Repr R, Shape kLeft>
 Handler binop_handler(Shape right, char op) {
-  if (right == kVar) return binop_handler<R, kLeft, kVar>(op);
-  if (right == kInt) return binop_handler<R, kLeft, kInt>(op);
+  switch (right) {
+    case kVar: return binop_handler<R, kLeft, kVar>(op);
+    case kInt: return binop_handler<R, kLeft, kInt>(op);
+    case kSure: return binop_handler<R, kLeft, kSure>(op);
+    case kAny:
+    case kShapeCount: break;
+  }
   return binop_handler<R, kLeft, kAny>(op);
 }
 
@@ -267,9 +413,15 @@ Handler binop_handler(const Node *node) {
   Shape left = shape_of(node->left), right = shape_of(node->right);
   if constexpr (R == kTagged) {
     if (node->op == '+' && node->right && node->right->kind == NODE_STRING_LIT) return kAppend[left];
+    if (remainder_divisor(node) != 0) return kRemainder[left];
   }
-  if (left == kVar) return binop_handler<R, kVar>(right, node->op);
-  if (left == kInt) return binop_handler<R, kInt>(right, node->op);
+  switch (left) {
+    case kVar: return binop_handler<R, kVar>(right, node->op);
+    case kInt: return binop_handler<R, kInt>(right, node->op);
+    case kSure: return binop_handler<R, kSure>(right, node->op);
+    case kAny:
+    case kShapeCount: break;
+  }
   return binop_handler<R, kAny>(right, node->op);
 }
 
@@ -318,6 +470,7 @@ template <Repr R>
 void compile(Code *code, Node *node, Code **next) {
   code->node = node;
   code->run = run_nothing;
+  code->unmade = R == kTagged ? unmade_records(node) * static_cast<int32_t>(kUnmadeRecord) : 0;
   if (!node || static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return;
   auto child = [&](Node *of) {
     Code *taken = (*next)++;
@@ -341,24 +494,31 @@ void compile(Code *code, Node *node, Code **next) {
     case NODE_VAR:
       code->run = run_var;
       break;
-    case NODE_ASSIGN:
-      code->run = kAssign<R>[shape_of(node->value)];
+    case NODE_ASSIGN: {
+      Handler of_binop = statement_handler<R, kAssignOf>(node->value);
+      code->run = of_binop ? of_binop : kAssign<R>[shape_of(node->value)];
       code->x = child(node->value);
       break;
+    }
     case NODE_BINOP:
       code->run = binop_handler<R>(node);
       code->x = child(node->left);
       code->y = child(node->right);
+      if (R == kTagged) code->word = remainder_divisor(node);
       break;
     case NODE_IF:
-    case NODE_WHILE:
-      code->run = node->kind == NODE_IF ? kIf<R>[shape_of(node->cond)]
-                                        : kWhile<R>[shape_of(node->cond)];
+    case NODE_WHILE: {
+      Handler on_binop = node->kind == NODE_IF ? statement_handler<R, kIfOn>(node->cond)
+                                               : statement_handler<R, kWhileOn>(node->cond);
+      code->run = on_binop              ? on_binop
+                  : node->kind == NODE_IF ? kIf<R>[shape_of(node->cond)]
+                                          : kWhile<R>[shape_of(node->cond)];
       code->x = child(node->cond);
       code->y = child(node->body);
       break;
+    }
     case NODE_BLOCK:
-      code->run = run_block;
+      code->run = run_block<R>;
       code->x = side_by_side(node->statements, node->statement_count);
       code->word = node->statement_count > 0 ? node->statement_count : 0;
       break;
@@ -387,5 +547,6 @@ Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedu
     compile<kRecords>(codes, node, &next);
   }
   Machine m{allocator->run, env, allocator, schedule, TaggedHeap{allocator, 0}};
+  m.tagged.unmade = static_cast<uint64_t>(codes->unmade);  // the root, when it is no block
   return codes->run(codes, m);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/run_exit.h"
+#include "frontend/builtin.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ bool tagged_values_allowed(const Allocator *allocator) { return allocator->run->
 Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle right) {
   Allocator *allocator = heap->allocator;
   if (op == ARITH_ADD && !is_tagged_int(left)) {
+    record_not_made(heap);  // a string, which is made
     // An integer's record reads as a string of length 0.
     if (is_tagged_int(right)) return obj_new_string_append(allocator, left, "", 0);
     return obj_new_string_concat(allocator, left, right);
@@ -42,14 +44,33 @@ Handle tagged_binop_other(ArithOp op, TaggedHeap *heap, Handle left, Handle righ
   auto number = [allocator](Handle v) { return is_tagged_int(v) ? tagged_number(v) : obj_int_value(allocator, v); };
   int32_t result = 0;
   arith_apply(op, number(left), number(right), &result);
-  return tagged_int(heap, result);
+  return tagged_int(result);
 }
 
 Handle tagged_append(TaggedHeap *heap, Handle left, const char *text, int32_t length) {
-  // The literal's record and character block, made before the concatenation.
-  heap->unmade += kUnmadeRecord + kBlockHeaderSize + static_cast<uint64_t>(length) + 1;
+  // The literal's record and character block, made before the concatenation:
+  // the record is the one the statement counted for the operation, which
+  // gives a string.
+  heap->unmade += kBlockHeaderSize + static_cast<uint64_t>(length) + 1;
   if (is_tagged_int(left)) start_again(heap);  // an integer plus a string's handle
   return obj_new_string_append(heap->allocator, left, text, length);
+}
+
+int32_t unmade_records(const Node *node) {
+  if (!node || static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return 0;
+  switch (node->kind) {
+    case NODE_INT_LIT: return 1;
+    case NODE_BINOP: return 1 + unmade_records(node->left) + unmade_records(node->right);
+    case NODE_ASSIGN: return unmade_records(node->value);
+    case NODE_CALL: {
+      // Only the first argument is evaluated; len's result is an integer.
+      Builtin builtin;
+      if (!find_builtin(node->name, IN_EVAL, &builtin) || node->arg_count < 1) return 0;
+      if (builtin == BUILTIN_LEN) return node->arg_count == 1 ? 1 + unmade_records(node->args[0]) : 0;
+      return unmade_records(node->args[0]);
+    }
+    default: return 0;
+  }
 }
 
 int32_t tagged_string_condition(const TaggedHeap *heap) {

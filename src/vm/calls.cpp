@@ -1,8 +1,11 @@
 // The call handlers. A frame's stack_base becomes the floor below which the
 // callee cannot pop; a call whose parameters would start below the caller's
-// floor is a stack underflow. Only the variables up to the last one any
-// instruction that writes a variable names are copied (in whole blocks): no
-// slot beyond them is ever defined. Returns are run by the dispatch loop itself.
+// floor is a stack underflow. A frame saves the entries of its callee's plan
+// (vm/write_sets.h). Returns are run by the dispatch loop itself.
+//
+// Each check a call makes is made here for the plain handlers and in the
+// fused calls of operations.h (op_call_function and the others after it) for
+// the fast ones, in the same order: a check added to one belongs in the other.
 #include "vm/calls.h"
 
 #include <cstdio>
@@ -31,10 +34,10 @@ bool wrong_count(VM *vm, const char *owner, const char *callee, int32_t expected
   return vm_fail(vm, "error: %s() espera %d args, pero recibio %d\n", name, expected, given);
 }
 
-bool save_frame(VM *vm, int32_t stack_base, int32_t is_init, Value instance) {
+bool save_frame(VM *vm, int32_t stack_base, int32_t is_init, Value instance, int32_t plan) {
   if (stack_base < vm->stack_floor) return vm_fail(vm, "error: stack underflow\n");
   if (vm->frame_count >= kMaxFrames) return vm_fail(vm, "error: too many nested calls (max %d)\n", kMaxFrames);
-  push_frame(vm, vm->ip + 1, stack_base, is_init, instance);
+  push_frame(vm, vm->ip + 1, stack_base, is_init, instance, plan);
   return true;
 }
 
@@ -62,7 +65,7 @@ bool construct(VM *vm, int32_t class_index, int32_t arg_count) {
   for (int32_t i = vm->sp; i > vm->sp - arg_count; i--) vm->stack[i] = vm->stack[i - 1];
   vm->stack[vm->sp - arg_count] = instance;
   vm->sp++;
-  if (!save_frame(vm, vm->sp - arg_count - 1, 1, instance)) return false;
+  if (!save_frame(vm, vm->sp - arg_count - 1, 1, instance, vm->calls->method_plan[class_index][init])) return false;
   vm->ip = vm->chunk->classes[class_index].methods[init].entry;
   return true;
 }
@@ -91,17 +94,16 @@ int32_t find_method(const Chunk *chunk, int32_t class_index, const char *name) {
 
 void resolve_calls(VM *vm) {
   const Chunk *chunk = vm->chunk;
-  vm->table_names = 0;
-  for (int32_t i = 0; i < chunk->count; i++) {
-    const Instruction &ins = chunk->code[i];
-    if (static_cast<uint32_t>(ins.op) >= static_cast<uint32_t>(OP_COUNT)) continue;
-    if (kOpcodes[ins.op].writes == WRITES_VAR && ins.operand >= vm->table_names) vm->table_names = ins.operand + 1;
+  if (!vm->calls) {
+    vm->calls = build_call_plans(vm->run, chunk, vm->plain != 0);
+    vm->plans = vm->calls->plans;
   }
-  if (vm->plain) vm->table_names = kMaxVars;
   for (int32_t c = 0; c < chunk->class_count; c++) {
     vm->init_methods[c] = static_cast<int8_t>(find_method(chunk, c, "init"));
     for (int32_t n = 0; n < chunk->name_count; n++) {
-      vm->methods[c][n] = static_cast<int8_t>(find_method(chunk, c, chunk->names[n]));
+      int32_t m = find_method(chunk, c, chunk->names[n]);
+      vm->methods[c][n] = static_cast<int8_t>(m);
+      vm->method_entries[c][n] = static_cast<int16_t>(m < 0 ? -1 : chunk->classes[c].methods[m].entry);
     }
   }
   for (int32_t n = 0; n < chunk->name_count; n++) vm->callees[n] = find_callee(chunk, chunk->names[n]);
@@ -115,7 +117,7 @@ bool vm_call(VM *vm, const Instruction &ins) {
     case CALLEE_FUNCTION: {
       const FunctionEntry &fn = vm->chunk->functions[callee.index];
       if (ins.arg_count != fn.param_count) return wrong_count(vm, nullptr, fn.name, fn.param_count, ins.arg_count);
-      if (!save_frame(vm, vm->sp - fn.param_count, 0, int_val(0))) return false;
+      if (!save_frame(vm, vm->sp - fn.param_count, 0, int_val(0), vm->calls->function_plan[callee.index])) return false;
       vm->ip = fn.entry;
       return true;
     }
@@ -141,7 +143,7 @@ bool vm_call_method(VM *vm, const Instruction &ins) {
   if (method < 0) return vm_fail(vm, "error: method '%s' not found in class '%s'\n", name, klass.name);
   const int32_t expected = klass.methods[method].param_count - 1;  // the receiver is the first parameter
   if (ins.arg_count != expected) return wrong_count(vm, klass.name, name, expected, ins.arg_count);
-  if (!save_frame(vm, receiver_slot, 0, int_val(0))) return false;
+  if (!save_frame(vm, receiver_slot, 0, int_val(0), vm->calls->method_plan[class_index][method])) return false;
   vm->ip = vm->chunk->classes[class_index].methods[method].entry;
   return true;
 }

@@ -3,9 +3,10 @@
 // instance, however deep. Listing an object marks it, so its header's mark
 // says whether it is listed already, and the list is the worklist whose
 // instances' fields are listed in turn; then the collector sweeps.
-// Tables are read only at the variables that ever held an object, and a
-// frame's saved objects are gathered once, since its saved table never changes;
-// the machine's reference form (VM::plain) reads everything every time.
+// The live table is read only at the variables that ever held an object; a
+// frame's roots come from the entries it saved (its plan's, vm/save_plan.h),
+// gathered once, since they never change while it waits. The machine's
+// reference form (VM::plain) reads everything every time.
 #include "vm/roots.h"
 
 #include <bit>
@@ -17,6 +18,7 @@
 #include "heap/listed_sweep.h"
 #include "heap/rc_collector.h"
 #include "heap/value.h"
+#include "vm/save_plan.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ void grow(RunContext *run, RootList *roots) {
   int32_t capacity = roots->capacity > 0 ? roots->capacity * 2 : 256;
   Handle *handles = run_new_array<Handle>(run, static_cast<size_t>(capacity));
   if (roots->count > 0) std::memcpy(handles, roots->handles, sizeof(Handle) * static_cast<size_t>(roots->count));
+  run_free(run, roots->handles);  // the list of a large heap is most of the machine's own memory
   roots->handles = handles;
   roots->capacity = capacity;
 }
@@ -44,24 +47,20 @@ void grow(RunContext *run, RootList *roots) {
 // The words of object_slots that cover the chunk's names.
 int32_t slot_words(const VM *vm) { return (vm->chunk->name_count + 63) / 64; }
 
-void add_table(Allocator *allocator, RootList *roots, const VM *vm, const Value *vars, const int32_t *defined) {
+void add_table(Allocator *allocator, RootList *roots, const VM *vm, const Value *vars) {
   for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
     for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
       int32_t i = word * 64 + std::countr_zero(bits);
-      if (defined[i] && vars[i].type == VAL_OBJ) add_handle(allocator, roots, value_handle(vars[i]));
+      if (vars[i].type == VAL_OBJ) add_handle(allocator, roots, value_handle(vars[i]));
     }
   }
 }
 
 [[gnu::noinline]] void gather_frame(const VM *vm, const CallFrame &frame, FrameRoots *cached) {
   cached->count = 0;
-  for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
-    for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
-      int32_t i = word * 64 + std::countr_zero(bits);
-      if (frame.saved_defined[i] && frame.saved_vars[i].type == VAL_OBJ) {
-        cached->handles[cached->count++] = value_handle(frame.saved_vars[i]);
-      }
-    }
+  const SavePlan &plan = vm->plans[frame.plan];
+  for (int32_t i = 0; i < plan.count; i++) {
+    if (frame.saved[i].type == VAL_OBJ) cached->handles[cached->count++] = value_handle(frame.saved[i]);
   }
   if (frame.is_init && frame.instance.type == VAL_OBJ) cached->handles[cached->count++] = value_handle(frame.instance);
 }
@@ -88,15 +87,11 @@ void add_table(Allocator *allocator, RootList *roots, const VM *vm, const Value 
   Allocator *allocator = vm->allocator;
   RootList *roots = &vm->roots;
   roots->count = 0;
-  for (int32_t i = 0; i < kMaxVars; i++) {
-    if (vm->defined[i]) add_root(allocator, roots, vm->vars[i]);
-  }
+  for (int32_t i = 0; i < kMaxVars; i++) add_root(allocator, roots, vm->vars[i]);
   for (int32_t i = 0; i < vm->sp; i++) add_root(allocator, roots, vm->stack[i]);
   for (int32_t f = 0; f < vm->frame_count; f++) {
     const CallFrame &frame = vm->frames[f];
-    for (int32_t i = 0; i < kMaxVars; i++) {
-      if (frame.saved_defined[i]) add_root(allocator, roots, frame.saved_vars[i]);
-    }
+    for (int32_t i = 0; i < vm->plans[frame.plan].count; i++) add_root(allocator, roots, frame.saved[i]);
     if (frame.is_init) add_root(allocator, roots, frame.instance);
   }
   add_fields(allocator, roots);
@@ -120,7 +115,7 @@ void list_direct(RunContext *run, RootList *roots, Value v) {
   for (int32_t word = 0, words = slot_words(vm); word < words; word++) {
     for (uint64_t bits = vm->object_slots[word]; bits != 0; bits &= bits - 1) {
       int32_t i = word * 64 + std::countr_zero(bits);
-      if (vm->defined[i]) list_direct(run, roots, vm->vars[i]);
+      list_direct(run, roots, vm->vars[i]);  // an unset slot is no object
     }
   }
   for (int32_t i = 0; i < vm->sp; i++) list_direct(run, roots, vm->stack[i]);
@@ -142,7 +137,7 @@ void collect(VM *vm) {
   if (arena_nothing_in_use(allocator)) return;
   RootList *roots = &vm->roots;
   roots->count = 0;
-  add_table(allocator, roots, vm, vm->vars, vm->defined);
+  add_table(allocator, roots, vm, vm->vars);
   for (int32_t i = 0; i < vm->sp; i++) add_root(allocator, roots, vm->stack[i]);
   for (int32_t f = 0; f < vm->frame_count; f++) {
     FrameRoots &cached = vm->frame_roots[f];

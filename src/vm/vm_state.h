@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bytecode/chunk.h"
 #include "common/bytes.h"
@@ -20,6 +21,12 @@ constexpr int32_t kInstanceFields = 8;
 
 enum ValueType : int32_t {
   VAL_INT = 0,
+  // Only in the variable table and the entries a frame saves of it: the
+  // variable holds no value. Its `defined` flag is folded into the type word,
+  // so one load of the word tells both, and an integer test of two operands
+  // (their types or'ed, compared with 0) also finds one that is not defined.
+  // No value on the stack or in a field has it.
+  VAL_UNSET = 1,
   VAL_OBJ = 2,  // a string or an instance
 };
 
@@ -35,10 +42,30 @@ static_assert(sizeof(Value) == 16 && offsetof(Value, payload) == 8, "a value is 
 constexpr uint64_t kValueSize = sizeof(Value);
 
 inline Value int_val(int32_t i) { return Value{VAL_INT, 0, static_cast<uint32_t>(i)}; }
+inline Value unset_val() { return Value{VAL_UNSET, 0, 0}; }
 inline Value obj_val(Handle h) { return Value{VAL_OBJ, 0, h}; }
 // Arithmetic and conditions read the low 32 bits whatever the type.
 inline int32_t value_int(Value v) { return static_cast<int32_t>(static_cast<uint32_t>(v.payload)); }
 inline Handle value_handle(Value v) { return v.payload; }
+
+// A value written into the machine's own tables (stack, variables, frames) as
+// two 8-byte words: its type with the zero word beside it, then its payload.
+// A later read of the same widths is served from the store queue; a read of
+// a wider word than one store wrote, or of one word that two stores wrote,
+// waits until the stores reach the cache.
+inline void put_value(Value *to, Value v) {
+  const uint64_t head = static_cast<uint32_t>(v.type);  // bytes 4-7 zero, little-endian
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(reinterpret_cast<unsigned char *>(to) + offsetof(Value, payload), &v.payload, sizeof v.payload);
+}
+
+// A copy by the same two words.
+inline void copy_value(Value *to, const Value *from) {
+  uint64_t words[2];
+  std::memcpy(words, from, sizeof words);
+  std::memcpy(to, &words[0], sizeof words[0]);
+  std::memcpy(reinterpret_cast<unsigned char *>(to) + sizeof words[0], &words[1], sizeof words[1]);
+}
 
 inline Value load_value(const unsigned char *base, uint64_t offset) {
   return Value{static_cast<ValueType>(load_i32(base, offset)), 0, load_u64(base, offset + 8)};
@@ -52,11 +79,14 @@ inline void store_value(unsigned char *base, uint64_t offset, Value v) {
 struct CallFrame {
   int32_t return_ip;
   int32_t stack_base;  // the height the return restores; the callee never pops below it
-  Value saved_vars[kMaxVars];  // only the first VM::table_names entries, in whole blocks, are copied
-  int32_t saved_defined[kMaxVars];
   int32_t is_init;
   int32_t caller_floor;  // the caller's floor, which the return restores
-  Value instance;        // the new instance, for a constructor's init frame (set only then)
+  // Index into VM::plans of what the call saved (vm/save_plan.h): the
+  // caller's values of the slots its callee may write, in `saved`.
+  int32_t plan;
+  int32_t unused;
+  Value instance;  // the new instance, for a constructor's init frame (set only then)
+  Value saved[kMaxVars];  // the plan's entries, from the first
 };
 
 // What a name means as a callee, found once per run.
@@ -74,19 +104,16 @@ struct RootList {
   int32_t capacity;
 };
 
-// The objects a suspended frame's saved table names: that table cannot change
-// while the frame waits, so they are gathered once, at the first collection
-// that sees the frame (VM::frames_gathered).
+// The objects a suspended frame's saved entries name: they cannot change while
+// the frame waits, so they are gathered once, at the first collection that
+// sees the frame (VM::frames_gathered).
 struct FrameRoots {
   int32_t count;
   Handle handles[kMaxVars + 1];  // the saved variables' objects, then the init frame's instance
 };
 
-// Variables are copied between the live table and a frame in blocks of this
-// many; the slots past table_names that a block also copies are never stored
-// to, so they stay zero everywhere.
-constexpr int32_t kVarBlock = 4;
-static_assert(kMaxVars % kVarBlock == 0, "whole blocks fit in the table");
+struct SavePlan;   // vm/save_plan.h
+struct CallPlans;  // vm/write_sets.h
 
 struct VM {
   RunContext *run;  // set by the owner: where it prints, and how a diagnostic ends the run
@@ -107,8 +134,7 @@ struct VM {
   int32_t ip;
   Value stack[kStackMax];
   int32_t sp;
-  Value vars[kMaxVars];
-  int32_t defined[kMaxVars];
+  Value vars[kMaxVars];  // VAL_UNSET where no value is held (run_vm sets every slot so at the start)
   CallFrame frames[kMaxFrames];
   int32_t frame_count;
   Allocator *allocator;
@@ -125,10 +151,20 @@ struct VM {
   // Bit i is set once an object has been stored in variable i; a variable
   // whose bit is clear holds no object in the live table or in any frame.
   uint64_t object_slots[kMaxVars / 64];
-  // One more than the highest slot any instruction that writes a variable
-  // names (the opcode table's writes column; 0 for none): the only slots that
-  // can ever be defined, so the only ones a call saves and a return restores.
-  // The reference form takes the whole table.
-  int32_t table_names;
+  // What every call saves (vm/write_sets.h), made at the first run; the
+  // reference form's plans save the whole table.
+  const CallPlans *calls;
+  const SavePlan *plans;  // calls->plans
+  // The entry of the method of each class and name index, or -1: what
+  // CALL_METHOD jumps to, found once.
+  int16_t method_entries[kMaxClasses][kMaxNames];
   FusedInstruction *code;  // the chunk in the machine's own form, made at the first run
+  // Bytes that records the run did not make would have requested (a string
+  // constant joined straight from its text, fused_code.h: APPEND_TEXT): with
+  // the allocator's count, what the full schedule has requested at the same
+  // point, on which whether handles are small depends.
+  uint64_t unmade;
 };
+
+// Whether variable `slot` holds a value.
+inline bool var_defined(const VM *vm, int32_t slot) { return vm->vars[slot].type != VAL_UNSET; }

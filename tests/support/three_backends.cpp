@@ -59,7 +59,7 @@ BackendEnd run_vm_backend(const char *text) {
   });
   if (vm->chunk) {
     for (int32_t i = 0; i < vm->chunk->name_count; i++) {
-      if (!vm->defined[i]) continue;
+      if (!var_defined(vm, i)) continue;
       bool integer = vm->vars[i].type == VAL_INT;
       end.variables.emplace_back(std::string(vm->chunk->names[i]) + (integer ? "" : "(object)"),
                                  integer ? value_int(vm->vars[i]) : INT32_MIN);

@@ -22,6 +22,8 @@
 #include "driver_run.h"
 #include "interp/tagged_value.h"
 #include "program_corpus.h"
+#include "common/run_memory.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -332,4 +334,74 @@ TEST(ScheduleOracle, TaggedValuesJudgeHandlesByWhatTheFullScheduleRequested) {
     EXPECT_EQ(below.answer, 1);
     EXPECT_EQ(at.attempts, (std::vector<bool>{false, true}));
   }
+}
+
+// In vm mode a join of a variable and a string constant leaves the
+// constant's record unmade only on the cheaper, unbounded schedule, counting
+// what it would have requested: five joins of a one-character string and
+// "bc", each a record (16 + 40 bytes) and a block of three characters
+// (16 + 3), leave 5 * 75 bytes unmade; every run prints the same.
+TEST(ScheduleOracle, OnlyTheCheaperUnboundedMachineLeavesConstantsUnmade) {
+  Node *root = parse_or_null("s = \"a\"\ni = 0\nwhile i < 5:\n    t = s + \"bc\"\n    i = i + 1\nprintln(t)\n");
+  ASSERT_NE(root, nullptr);
+  Chunk *chunk = compile(test_run(), root);
+  struct Want {
+    const CollectionSchedule *first;
+    uint64_t limit;
+    uint64_t unmade;
+  };
+  for (const Want &want : {Want{&kScheduleByAllocation, 0, 5 * 75}, Want{&kScheduleByAllocation, 4096, 0},
+                           Want{nullptr, 0, 0}}) {
+    SCOPED_TRACE(want.limit);
+    DriverRun d;
+    d.run->root = root;
+    d.run->chunk = chunk;
+    d.run->arena_limit = want.limit;
+    d.body([&](::Run *run) {
+      run_vm_scheduled(run, want.first);
+      return 0;
+    });
+    EXPECT_EQ(d.output(), "abc\n");
+    EXPECT_EQ(d.run->attempt.vm->unmade, want.unmade);
+  }
+}
+
+// The machine judges whether every handle is small on what the full schedule
+// has requested, its unmade records included: a condition on a string holds
+// on the cheaper attempt one byte below the bound and starts the run again
+// at it. The string "x" is the run's one allocation before the test: a record
+// (16 + 40 bytes) and two characters' block (16 + 2).
+TEST(ScheduleOracle, TheMachineJudgesHandlesByWhatTheFullScheduleRequested) {
+  Node *root = parse_or_null("s = \"x\"\nif s:\n    println(1)\n");
+  ASSERT_NE(root, nullptr);
+  Chunk *chunk = compile(test_run(), root);
+  struct Probe {
+    Chunk *chunk;
+    uint64_t unmade_below_bound;
+    std::vector<bool> attempts;  // full, per attempt
+  };
+  auto attempt = [](::Run *run, bool full, void *context) {
+    Probe *p = static_cast<Probe *>(context);
+    p->attempts.push_back(full);
+    attempt_begin(run);
+    VM *vm = run->attempt.vm = run_new_array<VM>(&run->context, 1);
+    vm->run = &run->context;
+    vm->chunk = p->chunk;
+    vm->allocator = run->attempt.allocator;
+    vm->schedule = full ? kFullSchedule : kScheduleByAllocation;
+    if (!full) vm->unmade = kSmallHandles - (16 + 40) - (16 + 2) - p->unmade_below_bound;
+    run_vm(vm);
+  };
+  Probe below{chunk, 1, {}};
+  Probe at{chunk, 0, {}};
+  for (Probe *probe : {&below, &at}) {
+    DriverRun d;
+    d.body([&](::Run *run) {
+      run_attempts(run, attempt, probe, true);
+      return 0;
+    });
+    EXPECT_EQ(d.output(), "1\n");
+  }
+  EXPECT_EQ(below.attempts, std::vector<bool>{false});
+  EXPECT_EQ(at.attempts, (std::vector<bool>{false, true}));
 }

@@ -9,18 +9,20 @@
 
 #include "capture.h"
 #include "vm/fused_code.h"
+#include "vm/write_sets.h"
 #include "vm_fixture.h"
 
 namespace {
 
 // The worked while loop: 0 NOP; 1 CONST_INT 1; 2 STORE_VAR 0; 3 LOAD_VAR 0;
 // 4 CONST_INT 3; 5 CMP_LT; 6 JUMP_IF_ZERO 13; 7 NOP; 8 LOAD_VAR 0;
-// 9 CONST_INT 1; 10 ADD; 11 STORE_VAR 0; 12 JUMP 3; 13 HALT.
+// 9 CONST_INT 1; 10 ADD; 11 STORE_VAR 0; 12 JUMP 3; 13 HALT. The body's last
+// statement stores and jumps back to the test (LOOP: c the variable, d 3).
 TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
   Chunk *chunk = compile(test_run(), parse_text("x = 1\nwhile x < 3:\n    x = x + 1\n"));
   ASSERT_EQ(chunk->count, 14);
   FusedInstruction code[14];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
 
   struct Want {
     int32_t at;
@@ -31,9 +33,9 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
       {3, FOP_LT_BRANCH_VK, 0, 3, 13, 4},  // the loop test in one step
       {4, FOP_LT_BRANCH_SK, 0, 3, 13, 3},  // reached only after a fallback at 3
       {5, FOP_LT_BRANCH_SS, 0, 0, 13, 2},
-      {8, FOP_ADD_STORE_VK, 0, 1, 0, 4},  // x = x + 1
-      {9, FOP_ADD_STORE_SK, 0, 1, 0, 3},
-      {10, FOP_ADD_STORE_SS, 0, 0, 0, 2},
+      {8, FOP_ADD_LOOP_VK, 0, 1, 0, 5},  // x = x + 1, then back to the test
+      {9, FOP_ADD_LOOP_SK, 0, 1, 0, 4},
+      {10, FOP_ADD_LOOP_SS, 0, 0, 0, 3},
   };
   for (const Want &w : wants) {
     SCOPED_TRACE(w.at);
@@ -42,6 +44,9 @@ TEST(FusedCode, RunsOfTheWorkedWhileLoop) {
     EXPECT_EQ(code[w.at].b, w.b);
     EXPECT_EQ(code[w.at].c, w.c);
     EXPECT_EQ(code[w.at].length, w.length);
+    if (w.op == FOP_ADD_LOOP_VK || w.op == FOP_ADD_LOOP_SK || w.op == FOP_ADD_LOOP_SS) {
+      EXPECT_EQ(code[w.at].d, 3);
+    }
   }
   for (int32_t at : {0, 1, 2, 6, 7, 11, 12, 13}) {
     SCOPED_TRACE(at);
@@ -63,14 +68,14 @@ TEST(FusedCode, OperandsFromVariablesAndTheStack) {
   Chunk *chunk = compile(test_run(), parse_text("c = a * b - a\nd = a == b\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[1].op, FOP_MUL_PUSH_VV);
-  EXPECT_EQ(code[1].a, 0);
-  EXPECT_EQ(code[1].b, 1);
+  EXPECT_EQ(code[1].a, var_operand(0));
+  EXPECT_EQ(code[1].b, var_operand(1));
   EXPECT_EQ(code[1].length, 3);
   EXPECT_EQ(code[4].op, FOP_SUB_STORE_SV);
-  EXPECT_EQ(code[4].b, 0);
-  EXPECT_EQ(code[4].c, 2);
+  EXPECT_EQ(code[4].b, var_operand(0));
+  EXPECT_EQ(code[4].c, var_operand(2));
   EXPECT_EQ(code[4].length, 3);
   EXPECT_EQ(code[7].op, FOP_SUB_BRANCH_VV);
   EXPECT_EQ(code[7].c, 13);
@@ -83,7 +88,7 @@ TEST(FusedCode, TheReferenceFormFusesNothing) {
   Chunk *chunk = compile(test_run(), parse_text("s = \"abc\"\nx = 1\nwhile x < 3:\n    x = x + 1\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
-  build_fused_code(chunk, code, false);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, false);
   for (int32_t at = 0; at < chunk->count; at++) {
     SCOPED_TRACE(at);
     EXPECT_EQ(code[at].op, static_cast<FusedOp>(chunk->code[at].op));
@@ -97,18 +102,31 @@ TEST(FusedCode, TheReferenceFormFusesNothing) {
 
 // 0 NOP; 1 JUMP 7; 2 STORE_VAR n; 3 NOP; 4 LOAD_VAR n; 5 RETURN; 6 RETURN;
 // 7 CONST_INT 1; 8 CALL f(1); 9 CALL print(1); 10 HALT; names n, f, print.
+// f writes only n (slot 0), so its call saves that one slot, and it binds n
+// itself; the returns its frames run restore that slot, the RETURN that no
+// flow reaches goes by the frame's plan.
 TEST(FusedCode, CallsBlockStartsAndReturns) {
   Chunk *chunk = compile(test_run(), parse_text("fn f(n):\n    return n\nprint(f(1))\n"));
   ASSERT_EQ(chunk->count, 11);
   FusedInstruction code[11];
-  build_fused_code(chunk, code, true);
+  const CallPlans *calls = build_call_plans(test_run(), chunk, false);
+  build_fused_code(chunk, calls, code, true);
+  ASSERT_EQ(calls->plan_count, 1);
+  EXPECT_EQ(calls->plans[0].form, SAVE_SLOTS);
+  EXPECT_EQ(calls->plans[0].count, 1);
+  EXPECT_EQ(calls->plans[0].slots[0], 0);
   EXPECT_EQ(code[2].op, FOP_STORE_NOP);
   EXPECT_EQ(code[2].a, 0);
-  EXPECT_EQ(code[4].op, FOP_LOAD_RETURN);
+  EXPECT_EQ(code[4].op, FOP_LOAD_RETURN_1);
   EXPECT_EQ(code[4].a, 0);
-  EXPECT_EQ(code[8].op, FOP_CALL_FUNCTION);
+  EXPECT_EQ(code[4].c, 0);  // the slot restored
+  EXPECT_EQ(code[5].op, FOP_RETURN_1);
+  EXPECT_EQ(code[6].op, FOP_RETURN_ANY);
+  EXPECT_EQ(code[8].op, FOP_CALL_BIND_1);
   EXPECT_EQ(code[8].a, 2);  // the entry
   EXPECT_EQ(code[8].b, 1);  // one parameter
+  EXPECT_EQ(code[8].c, 0);  // the slot saved
+  EXPECT_EQ(code[8].d, 0);  // f's plan
   EXPECT_EQ(code[9].op, FOP_CALL);  // a built-in goes the plain way
   EXPECT_EQ(code[3].op, FOP_NOP);
 }
@@ -119,7 +137,7 @@ TEST(FusedCode, FieldsOfAVariable) {
   Chunk *chunk = compile(test_run(), parse_text("class B:\n    fn init(self, v):\n        self.v = v\n        return self.v\n"));
   ASSERT_GE(chunk->count, 11);
   FusedInstruction code[16];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[6].op, FOP_LOAD_SET_FIELD);
   EXPECT_EQ(code[6].a, 0);
   EXPECT_EQ(code[6].b, 1);
@@ -139,7 +157,7 @@ TEST(FusedCode, AStringConstantCarriesItsLength) {
     if (chunk->code[i].op == OP_CONST_STRING) chunk->code[i].operand = strings++ == 0 ? 0 : 200;
   }
   ASSERT_EQ(strings, 2);
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   int32_t seen = 0;
   for (int32_t i = 0; i < chunk->count; i++) {
     if (code[i].op != FOP_CONST_STRING) continue;
@@ -155,18 +173,18 @@ TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
   ASSERT_EQ(chunk->count, 11);
   ASSERT_EQ(chunk->code[8].op, OP_CALL);
   FusedInstruction code[11];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[7].op, FOP_LEN_VAR);
-  EXPECT_EQ(code[7].a, chunk->code[7].operand);
+  EXPECT_EQ(code[7].a, var_operand(chunk->code[7].operand));
   EXPECT_EQ(code[7].length, 2);
   // An integer addition until s holds an object, then a join of two strings.
   EXPECT_EQ(code[3].op, FOP_ADD_STORE_VV);
   const int32_t s = chunk->code[2].operand;
   unfuse_variable(code, chunk->count, s);
   EXPECT_EQ(code[3].op, FOP_CONCAT_STORE);
-  EXPECT_EQ(code[3].a, s);
-  EXPECT_EQ(code[3].b, s);
-  EXPECT_EQ(code[3].c, chunk->code[6].operand);
+  EXPECT_EQ(code[3].a, var_operand(s));
+  EXPECT_EQ(code[3].b, var_operand(s));
+  EXPECT_EQ(code[3].c, var_operand(chunk->code[6].operand));
   EXPECT_EQ(code[3].length, 4);
   EXPECT_EQ(code[4].op, FOP_LOAD_VAR) << "the run from the second LOAD_VAR reads s: plain from now on";
   unfuse_variable(code, chunk->count, s);
@@ -176,7 +194,7 @@ TEST(FusedCode, LenOfAVariableAndAJoinOfTwo) {
   Chunk *pushed = compile(test_run(), parse_text("a = 1\nb = 2\nprint(a + b)\n"));
   FusedInstruction sum[16];
   ASSERT_LE(pushed->count, 16);
-  build_fused_code(pushed, sum, true);
+  build_fused_code(pushed, build_call_plans(test_run(), pushed, false), sum, true);
   ASSERT_EQ(sum[5].op, FOP_ADD_PUSH_VV);
   unfuse_variable(sum, pushed->count, pushed->code[5].operand);
   EXPECT_EQ(sum[5].op, FOP_CONCAT_PUSH);
@@ -188,11 +206,11 @@ TEST(FusedCode, LenOfAUserFunctionIsACall) {
   Chunk *chunk = compile(test_run(), parse_text("fn len(v):\n    return 7\nt = 1\nprint(len(t))\n"));
   FusedInstruction code[32];
   ASSERT_LE(chunk->count, 32);
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   int32_t calls = 0;
   for (int32_t at = 0; at < chunk->count; at++) {
     EXPECT_NE(code[at].op, FOP_LEN_VAR) << at;
-    if (code[at].op == FOP_CALL_FUNCTION) calls++;
+    if (code[at].op >= FOP_CALL_BIND_1 && code[at].op <= FOP_CALL_BIND_ANY) calls++;
   }
   EXPECT_EQ(calls, 1);
 }
@@ -201,7 +219,7 @@ TEST(FusedCode, AnOpOutsideTheSetIsSkipped) {
   Chunk *chunk = compile(test_run(), parse_text("x = 1\n"));
   chunk->code[1].op = static_cast<OpCode>(99);
   FusedInstruction code[4];
-  build_fused_code(chunk, code, true);
+  build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code, true);
   EXPECT_EQ(code[1].op, FOP_SKIP);
   EXPECT_EQ(code[1].plain, FOP_SKIP);
 }
@@ -307,6 +325,59 @@ INSTANTIATE_TEST_SUITE_P(
         // 1023rd and 1024th slots, which it has.
         Case{"sum_with_the_stack_two_below_full",
              "fn one():\n    return 1\ni = 0\nwhile i < 1022:\n    one()\n    i = i + 1\nprint(i + i)\n", "2044", true}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    SavedEntries, FusedRuns,
+    ::testing::Values(
+        // f writes only a and b; the caller's b and c come back, c never touched.
+        Case{"disjoint_slots_come_back", "b = 1\nc = 2\nfn f(a):\n    b = a + 1\n    return b\nprint(f(5), b, c)\n",
+             "612", true},
+        // g writes x; f reads x after g returns: the value f started with, and
+        // after f the caller's x and y are as before the call.
+        Case{"inner_call_writes_the_outer_slots",
+             "x = 3\ny = 4\nfn g():\n    x = 9\n    return 0\nfn f():\n    y = 8\n    t = g()\n    return x + y\n"
+             "print(f(), x, y)\n",
+             "1134", true},
+        // A variable first made inside a call is undefined again after it,
+        // also when a call it makes made it.
+        Case{"made_by_an_inner_call_then_undefined",
+             "fn g():\n    z = 1\n    return z\nfn f():\n    return g()\nprint(f())\nprint(z)\n",
+             "1error: variable 'z' no definida\n", false},
+        // A method and a constructor that write program variables leave them as
+        // they were; the fields they set stay set.
+        Case{"method_and_init_writes_come_back",
+             "k = 1\nclass C:\n    fn init(self, v):\n        k = v\n        self.v = v\n    fn bump(self):\n"
+             "        k = k + 10\n        self.v = self.v + k\n        return self.v\nc = C(7)\nprint(k, c.v)\n"
+             "print(c.bump(), k, c.v)\n",
+             "1718118", true},
+        // Two classes with a method of one name and different writes: each call
+        // restores what either could write.
+        Case{"one_method_name_in_two_classes",
+             "a = 1\nb = 2\nclass P:\n    fn m(self):\n        a = 5\n        return a\nclass Q:\n    fn m(self):\n"
+             "        b = 6\n        return b\np = P()\nq = Q()\nprint(p.m(), q.m(), a, b)\n",
+             "5612", true},
+        // Recursion 60 deep, each level writing five variables of its own: the
+        // saves are more than four slots, and every level gets its own back
+        // (each level adds e - d + c - b = 2 to the one below, which gives 0).
+        Case{"deep_recursion_writing_many_slots",
+             "fn r(n):\n    a = n\n    b = n + 1\n    c = n + 2\n    d = n + 3\n    e = n + 4\n    if n < 1:\n"
+             "        return 0\n    t = r(n - 1)\n    return t + e - d + c - b + a - a\n"
+             "a = 100\nprint(r(59), a)\n",
+             "118100", true},
+        // 64 frames are the most: the 65th call stops the machine.
+        Case{"too_deep", "fn r(n):\n    return r(n + 1)\nprint(r(0))\n", "error: too many nested calls (max 64)\n",
+             false},
+        // A call's argument computed straight into a parameter that the caller
+        // also names: the caller's n comes back.
+        Case{"argument_into_a_parameter_the_caller_names",
+             "n = 10\nfn f(n):\n    return n * 2\nprint(f(n - 3), n)\n", "1410", true},
+        // An object held only in a variable the callee overwrites survives the
+        // collections inside the call, from the frame's saved entries.
+        Case{"saved_entries_are_roots",
+             "s = \"keep\" + \"me\"\nfn f():\n    s = \"x\" + \"y\"\n    i = 0\n    while i < 3:\n"
+             "        t = \"a\" + \"b\"\n        i = i + 1\n    return 0\nprint(f())\nprintln(s)\n",
+             "0keepme\n", true}),
     case_name);
 
 }  // namespace

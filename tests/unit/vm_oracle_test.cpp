@@ -15,6 +15,7 @@
 #include "capture.h"
 #include "program_corpus.h"
 #include "vm/fused_code.h"
+#include "vm/write_sets.h"
 #include "vm/vm.h"
 
 namespace {
@@ -56,7 +57,6 @@ void expect_same(const MachineEnd &fast, const MachineEnd &plain) {
   EXPECT_EQ(f.frame_count, p.frame_count);
   EXPECT_EQ(std::memcmp(f.stack, p.stack, sizeof(Value) * static_cast<size_t>(f.sp > 0 ? f.sp : 0)), 0) << "the stack";
   EXPECT_EQ(std::memcmp(f.vars, p.vars, sizeof f.vars), 0) << "the variables";
-  EXPECT_EQ(std::memcmp(f.defined, p.defined, sizeof f.defined), 0) << "the defined flags";
   ASSERT_EQ(fast.allocator->capacity, plain.allocator->capacity);
   EXPECT_EQ(std::memcmp(fast.allocator->base, plain.allocator->base, fast.allocator->capacity), 0) << "the arena";
 }
@@ -92,11 +92,15 @@ TEST(VmOracle, RepositoryProgramsRunAlikeFusedAndPlain) {
   EXPECT_GT(tally.compared, 90) << "the golden programs were not found";
 }
 
+// Enough programs that every call and return form, and every argument
+// shape of a call, comes up (GeneratedProgramsHoldEveryFusedOperation).
+constexpr uint32_t kGenerated = 1200;
+
 TEST(VmOracle, GeneratedProgramsRunAlikeFusedAndPlain) {
   Tally tally;
-  run_both_ways(generated_programs(ProgramsFor::kVm, 400), &tally);
-  EXPECT_EQ(tally.compared, 400) << "every generated program compiles";
-  EXPECT_GT(tally.halted, 300) << "most generated programs run to their end";
+  run_both_ways(generated_programs(ProgramsFor::kVm, kGenerated), &tally);
+  EXPECT_EQ(tally.compared, static_cast<int32_t>(kGenerated)) << "every generated program compiles";
+  EXPECT_GT(tally.halted, static_cast<int32_t>(kGenerated * 3 / 4)) << "most generated programs run to their end";
 }
 
 // The generated set holds every fused operation the machine has, so that the
@@ -105,13 +109,25 @@ TEST(VmOracle, GeneratedProgramsRunAlikeFusedAndPlain) {
 // an entry becomes once the variables it reads hold objects.
 TEST(VmOracle, GeneratedProgramsHoldEveryFusedOperation) {
   std::vector<bool> seen(FOP_COUNT, false);
-  for (const CorpusProgram &program : generated_programs(ProgramsFor::kVm, 400)) {
+  for (const CorpusProgram &program : generated_programs(ProgramsFor::kVm, kGenerated)) {
     Node *root = parse_or_null(program.text);
     Chunk *chunk = nullptr;
     if (!root || capture([&] { chunk = compile(test_run(), root); }).ended) continue;
     std::vector<FusedInstruction> code(static_cast<size_t>(chunk->count));
-    build_fused_code(chunk, code.data(), true);
-    for (const FusedInstruction &entry : code) seen[entry.op] = true;
+    build_fused_code(chunk, build_call_plans(test_run(), chunk, false), code.data(), true);
+    for (int32_t at = 0; at < chunk->count; at++) {
+      const FusedInstruction &entry = code[static_cast<size_t>(at)];
+      seen[entry.op] = seen[entry.plain] = true;
+      // The plain instruction an entry falls back to reads its variable from a.
+      if (entry.plain == FOP_LOAD_VAR || entry.plain == FOP_STORE_VAR) {
+        EXPECT_EQ(entry.a, var_operand(chunk->code[at].operand)) << program.name << " at " << at;
+      }
+    }
+    // The form a run on the cheaper schedule is built with (the schedule
+    // oracle runs these programs so).
+    std::vector<FusedInstruction> cheaper(static_cast<size_t>(chunk->count));
+    build_fused_code(chunk, build_call_plans(test_run(), chunk, false), cheaper.data(), true, true);
+    for (const FusedInstruction &entry : cheaper) seen[entry.op] = true;
     for (int32_t slot = 0; slot < chunk->name_count; slot++) {
       unfuse_variable(code.data(), chunk->count, slot);
       for (const FusedInstruction &entry : code) seen[entry.op] = true;
