@@ -8,10 +8,16 @@
 #include "common/run_context.h"
 #include "common/run_exit.h"
 
+// A build that counts steps and one that does not give these functions other
+// bodies: each kind has its own names (the inline namespace), so a program
+// that links code of both kinds (a test of the counting machine) has one body
+// of each.
 #ifdef ZORVA_STEP_BUDGET
+inline namespace counted_steps {
 constexpr long kDefaultStepBudget = ZORVA_STEP_BUDGET;
 constexpr bool kStepsCounted = true;
 #else
+inline namespace uncounted_steps {
 constexpr long kDefaultStepBudget = 0;
 constexpr bool kStepsCounted = false;
 #endif
@@ -31,3 +37,5 @@ inline void budget_spend(RunContext *run, long steps) {
 }
 
 inline void budget_step(RunContext *run) { budget_spend(run, 1); }
+
+}  // namespace counted_steps / uncounted_steps

@@ -335,6 +335,28 @@ int32_t constant_length(const Chunk *chunk, int32_t index) {
   return static_cast<int32_t>(std::strlen(chunk->constants[index]));
 }
 
+// The plain instructions a completed operation has run (FusedInstruction::steps),
+// but a NOP it passes, which is charged as it is passed (pass_nop in
+// operations.h): only a NOP that would not collect is.
+int16_t plain_steps(const FusedInstruction &entry) {
+  switch (entry.op) {
+#define ZORVA_STEPS_OF_CALL(name, form) case FOP_##name##_##form:
+    ZORVA_SAVE_FORMS(ZORVA_STEPS_OF_CALL, CALL_BIND)
+    return static_cast<int16_t>(1 + entry.b);  // CALL, a STORE_VAR per parameter
+    ZORVA_SAVE_FORMS(ZORVA_STEPS_OF_CALL, CONSTRUCT_BIND)
+    return static_cast<int16_t>(2 + entry.arg_count);  // CALL, the instance's and each argument's STORE_VAR
+#undef ZORVA_STEPS_OF_CALL
+#define ZORVA_STEPS_OF_FUSED_CALL(arith, sink, shape) \
+  case FOP_##arith##_##sink##_##shape:                 \
+    return static_cast<int16_t>(entry.length + (SINK_##sink == SINK_CALL ? 1 : 0));  // and the callee's STORE_VAR
+    ZORVA_FUSED_OPS(ZORVA_STEPS_OF_FUSED_CALL)
+#undef ZORVA_STEPS_OF_FUSED_CALL
+    case FOP_STORE_NOP:
+    case FOP_STORE_PARAMS: return static_cast<int16_t>(entry.length - 1);  // the STORE_VARs
+    default: return entry.length;
+  }
+}
+
 }  // namespace
 
 void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstruction *code, bool fuse,
@@ -348,12 +370,14 @@ void build_fused_code(const Chunk *chunk, const CallPlans *calls, FusedInstructi
     entry.operand = ins.operand;
     entry.arg_count = ins.arg_count;
     entry.length = 1;
+    entry.steps = 1;
     entry.b = entry.op == FOP_CONST_STRING ? -1 : 0;
     if (entry.op == FOP_LOAD_VAR || entry.op == FOP_STORE_VAR) entry.a = var_operand(ins.operand);
     if (!fuse) continue;
     if (!fuse_control(chunk, calls, i, &entry)) fuse_arithmetic(chunk, calls, i, &entry);
     if (entry.op == FOP_APPEND_STRING && unmade_literals) entry.op = FOP_APPEND_TEXT;
     if (entry.op == FOP_CONST_STRING) entry.b = constant_length(chunk, ins.operand);
+    entry.steps = plain_steps(entry);
   }
 }
 
@@ -383,6 +407,7 @@ void unfuse_variable(FusedInstruction *code, int32_t count, int32_t slot) {
       entry.op = FOP_CONCAT_STORE;
     } else {
       entry.op = entry.plain;
+      entry.steps = 1;
     }
   }
 }

@@ -175,7 +175,12 @@ struct FusedInstruction {
   int32_t b;  // right variable or constant; a field's name, a parameter count; for CONST_STRING the text's length, or -1
   int32_t c;  // variable stored, jump target, a field's slot last found, the slots a call saves or a return restores
   int32_t d;  // a call's plan (VM::plans); a fused call's callee entry is a or c
-  int32_t length;  // instructions the operation stands for (checked builds compare it with the body's own)
+  int16_t length;  // instructions the operation stands for (checked builds compare it with the body's own)
+  // The plain instructions the operation runs when it completes: its length,
+  // and for a call that stores its callee's parameters, those stores and the
+  // block start after them. A build that counts steps charges these, so a
+  // run spends the same steps fused or plain, on every schedule.
+  int16_t steps;
 };
 // A power of two, so that an entry's index and address are a shift apart.
 static_assert(sizeof(FusedInstruction) == 32, "an entry is 32 bytes");

@@ -42,6 +42,7 @@
 
 #include "common/arith.h"
 #include "common/run_exit.h"
+#include "common/step_budget.h"
 #include "heap/arena_query.h"
 #include "heap/value.h"
 #include "vm/calls.h"
@@ -334,6 +335,17 @@ ZORVA_OPERATION Step op_jump_if_zero(Regs &r) {
 // no collection is due.
 ZORVA_OPERATION bool nop_passes(const Regs &r) { return r.idle || !collection_due(r.vm->schedule, r.vm->allocator); }
 
+// The NOP at pc, passed without a dispatch of its own when it would not
+// collect (else its own entry collects). Passed, it costs its step where steps
+// are counted (step_budget.h), as its own entry would: whether a NOP collects
+// depends on the schedule, its step may not.
+ZORVA_OPERATION void pass_nop(Regs &r) {
+  if (nop_passes(r)) {
+    r.pc++;
+    budget_step(r.vm->run);
+  }
+}
+
 ZORVA_OPERATION Step op_nop(Regs &r) {
   if (!nop_passes(r)) {
     save(r);
@@ -369,7 +381,7 @@ ZORVA_OPERATION Step op_store_nop(Regs &r) {
   if (!holds(r, 1)) return STEP_PLAIN;
   store_var(r, r.pc->a, pop(r));
   r.pc++;
-  if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
+  pass_nop(r);
   return STEP_NEXT;
 }
 
@@ -415,7 +427,7 @@ ZORVA_OPERATION CallFrame *enter_frame(Regs &r, const FusedInstruction *x, int32
 ZORVA_OPERATION void open_body(Regs &r, FusedInstruction *nop) {
   r.pc = nop;
   assert(r.pc->op == FOP_NOP && "a bound body opens its block");
-  if (nop_passes(r)) r.pc++;
+  pass_nop(r);
 }
 
 // A call of a user function that does its `count` parameter stores, at
@@ -620,7 +632,7 @@ ZORVA_OPERATION Step op_fused(Regs &r) {
         r.pc += kLength;
         // The block the test opens starts with a NOP: it is passed here when
         // it would not collect.
-        if (r.pc->op == FOP_NOP && nop_passes(r)) r.pc++;
+        if (r.pc->op == FOP_NOP) pass_nop(r);
       }
       break;
     case SINK_CALL: {
@@ -710,7 +722,7 @@ ZORVA_OPERATION Step op_store_params(Regs &r) {
   const int32_t offsets[4] = {x->a, x->b, x->c, x->d};
   for (int32_t i = 0; i < stores; i++) store_var(r, offsets[i], pop(r));
   r.pc += stores;
-  if (nop_passes(r)) r.pc++;  // else the NOP's own entry collects
+  pass_nop(r);
   return STEP_NEXT;
 }
 

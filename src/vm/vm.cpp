@@ -36,6 +36,35 @@ bool literals_may_go_unmade(const VM *vm) {
   return vm->plain == 0 && vm->schedule.by_allocation != 0 && vm->run->exit.cheaper && vm->allocator->limit == 0;
 }
 
+// Where steps are counted (step_budget.h), an entry costs the plain
+// instructions it runs (FusedInstruction::steps), so the budget runs out at
+// the same plain instruction fused or plain, on every schedule. When fewer
+// steps are left than the entry runs, it costs one and its plain instruction
+// runs alone (false): the budget ends the run inside what would have been
+// the fused run, exactly where the plain form ends it.
+[[gnu::always_inline]] inline bool charge_steps(Regs &r) {
+  if constexpr (kStepsCounted) {
+    StepBudget &budget = r.vm->run->budget;
+    const long steps = r.pc->steps;
+    if (budget.left >= steps) {
+      budget.left -= steps;
+      return true;
+    }
+    budget_step(r.vm->run);
+    return false;
+  } else {
+    (void)r;
+    return true;
+  }
+}
+
+// A fused operation that fell back to its first plain instruction had been
+// charged for all of its own: the rest is given back.
+[[gnu::always_inline]] inline void refund_steps(Regs &r) {
+  if constexpr (kStepsCounted) r.vm->run->budget.left += r.pc->steps - 1;
+  (void)r;
+}
+
 }  // namespace
 
 bool run_vm(VM *vm) {
@@ -63,7 +92,7 @@ bool run_vm(VM *vm) {
 // some of them.
 #define ZORVA_NEXT                 \
   do {                             \
-    budget_step(r.vm->run);        \
+    if (!charge_steps(r)) goto alone; \
     asm("" : "+r"(table));         \
     goto *table[r.pc->op];         \
   } while (0)
@@ -110,8 +139,7 @@ bool run_vm(VM *vm) {
 #define ZORVA_BODY_LOAD_RETURN op_load_return
 #define ZORVA_BODY_ADD_RETURN op_add_return
 
-  budget_step(r.vm->run);
-  FusedOp op = r.pc->op;
+  FusedOp op = charge_steps(r) ? r.pc->op : r.pc->plain;
 #if ZORVA_THREADED
   // Every handler, the first included, is reached through the table, so that
   // the table's register holds it on entry to each.
@@ -166,13 +194,15 @@ dispatch:
   }
 #if !ZORVA_THREADED
 next:
-  budget_step(r.vm->run);
+  if (!charge_steps(r)) goto alone;
   op = r.pc->op;
   goto dispatch;
 #endif
   // A fused operation whose fast conditions do not hold runs its first
   // instruction alone.
 plain:
+  refund_steps(r);
+alone:
   op = r.pc->plain;
 #if ZORVA_THREADED
   goto *table[op];

@@ -74,7 +74,7 @@ RunResult capture_run(void (*body)(void *context), void *context) {
   const char *text_shown = run->diagnostics.text;
   run->diagnostics = diagnostics;
   run->diagnostics.text = text_shown;
-  RunResult result{text, 0, false, located, run->exit.place};
+  RunResult result{text, 0, false, how == RUN_RESTART, located, run->exit.place};
   if (how == RUN_ENDED) {
     result.ended = true;
     result.status = run->exit.status;

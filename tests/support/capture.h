@@ -16,6 +16,7 @@ struct RunResult {
   std::string output;
   int status;  // the status a diagnostic ended the run with; 0 if none did
   bool ended;  // true when a diagnostic (or run_end) ended the run
+  bool restarted;  // schedule_matters() left the run (on a cheaper schedule)
   // What the diagnostics sink took (the located form, without colour, the
   // source named "test.zv"), and the place of the last diagnostic.
   std::string located;

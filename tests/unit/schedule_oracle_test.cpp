@@ -55,7 +55,7 @@ ScheduledEnd run_scheduled(Node *root, Chunk *chunk, const CollectionSchedule *f
     }
     return 0;
   });
-  end.run = RunResult{d.output(), status, status != 0, "", d.run->context.exit.place};
+  end.run = RunResult{d.output(), status, status != 0, false, "", d.run->context.exit.place};
   end.again = d.run->started_again;
   const Allocator *a = d.run->attempt.allocator;
   end.capacity = a->capacity;
