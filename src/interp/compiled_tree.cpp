@@ -26,7 +26,19 @@ struct Machine {
   Allocator *allocator;
   CollectionSchedule *schedule;  // nullptr: no collection
   TaggedHeap tagged;             // for tagged values only
+  // The node making a record, for the place of an out-of-memory diagnostic;
+  // nullptr at a block start. With tagged values running out of memory
+  // starts the run again, so only records keep it up to date but for strings.
+  const Node *making;
 };
+
+// The place of the node making a record (RunPlace).
+bool making_place(const void *user, Span *span) {
+  const Node *node = static_cast<const Machine *>(user)->making;
+  if (!node) return false;
+  *span = node->span;
+  return span->line != 0;
+}
 
 struct Code;
 using Handler = Handle (*)(Code *code, Machine &m);
@@ -73,11 +85,13 @@ template <Shape kShape>
 
 // What a node does to values, in each representation.
 template <Repr R>
-[[gnu::always_inline]] inline Handle new_int(Machine &m, int32_t value) {
+[[gnu::always_inline]] inline Handle new_int(Machine &m, int32_t value, const Node *node) {
   if constexpr (R == kTagged) {
     (void)m;
+    (void)node;
     return tagged_int(value);
   } else {
+    m.making = node;
     return obj_new_int_inline(m.allocator, value);
   }
 }
@@ -87,6 +101,7 @@ template <Repr R, ArithOp kOp>
   if constexpr (R == kTagged) {
     return tagged_binop<kOp>(&m.tagged, left, right, node);
   } else {
+    m.making = node;
     return binop_value<kOp>(m.allocator, left, right, node);
   }
 }
@@ -101,10 +116,12 @@ template <Repr R>
 }
 
 template <Repr R>
-inline Handle length_of(Machine &m, Handle value) {
+inline Handle length_of(Machine &m, Handle value, const Node *node) {
   if constexpr (R == kTagged) {
+    (void)node;
     return tagged_len(&m.tagged, value);
   } else {
+    m.making = node;
     return len_value(m.allocator, value);
   }
 }
@@ -124,7 +141,7 @@ template <Repr R, Shape kShape>
     if (child->word == 0) child->word = var_slot(m.run, m.env, child->node) + 1;
     return m.env->slots[child->word - 1].value;
   } else if constexpr (kShape == kInt) {
-    return new_int<R>(m, child->word);
+    return new_int<R>(m, child->word, child->node);
   } else {
     return child->run(child, m);
   }
@@ -154,6 +171,7 @@ Handle run_int(Code *code, Machine &m) {
 Handle run_var(Code *code, Machine &m) { return operand<kRecords, kVar>(code, m); }
 
 Handle run_string(Code *code, Machine &m) {
+  m.making = code->node;
   int32_t length = text_length(code);
   return obj_new_string_sized(m.allocator, code->node->text, length);
 }
@@ -296,6 +314,7 @@ Handle run_binop_other(Code *code, Machine &m) {
   checked<kLeft>(m, left, code->x);
   checked<kRight>(m, right, code->y);
   if constexpr (R == kTagged) record_not_made(&m.tagged);
+  m.making = code->node;
   return binop_value_of(code->node->op, m.allocator, left, right, code->node);  // no value, operands unread
 }
 
@@ -319,6 +338,7 @@ Handle run_while(Code *code, Machine &m) {
 
 template <Repr R>
 Handle run_block(Code *code, Machine &m) {
+  m.making = nullptr;  // a collection's lists are no node's
   collect_at_block(m.env, m.allocator, m.schedule, Sweep::kListed);
   for (Code *statement = code->x, *end = code->x + code->word; statement < end; statement++) {
     count_unmade<R>(m, statement);
@@ -329,7 +349,7 @@ Handle run_block(Code *code, Machine &m) {
 
 template <Repr R, Shape kArg>
 Handle run_len(Code *code, Machine &m) {
-  return length_of<R>(m, checked<kArg>(m, operand<R, kArg>(code->x, m), code->x));
+  return length_of<R>(m, checked<kArg>(m, operand<R, kArg>(code->x, m), code->x), code->node);
 }
 
 template <Repr R, Shape kArg, bool kLineEnd>
@@ -546,7 +566,10 @@ Handle run_compiled(Node *node, Env *env, Allocator *allocator, CollectionSchedu
   } else {
     compile<kRecords>(codes, node, &next);
   }
-  Machine m{allocator->run, env, allocator, schedule, TaggedHeap{allocator, 0}};
+  Machine m{allocator->run, env, allocator, schedule, TaggedHeap{allocator, 0}, nullptr};
   m.tagged.unmade = static_cast<uint64_t>(codes->unmade);  // the root, when it is no block
-  return codes->run(codes, m);
+  const RunPlace outer = run_place_set(m.run, RunPlace{making_place, &m});
+  const Handle value = codes->run(codes, m);
+  run_place_set(m.run, outer);
+  return value;
 }

@@ -18,12 +18,26 @@
 
 namespace {
 
+// The node making a record, for the place of an out-of-memory diagnostic
+// (RunPlace); nullptr at a block start.
+struct Making {
+  const Node *node;
+};
+
+bool making_place(const void *user, Span *span) {
+  const Node *node = static_cast<const Making *>(user)->node;
+  if (!node) return false;
+  *span = node->span;
+  return span->line != 0;
+}
+
 struct Context {
   RunContext *run;
   Env *env;
   Allocator *allocator;
   CollectionSchedule *schedule;  // nullptr: no collection
   Trace *trace;                  // nullptr: no trace
+  Making *making;
 };
 
 // Every step is counted; only those in the window are shown. A write that
@@ -58,8 +72,10 @@ Handle run(Node *node, const Context &c) {
   if (static_cast<uint32_t>(node->kind) >= NODE_KIND_COUNT) return 0;
   switch (node->kind) {
     case NODE_INT_LIT:
+      c.making->node = node;
       return obj_new_int(c.allocator, node->int_value);
     case NODE_STRING_LIT:
+      c.making->node = node;
       return obj_new_string(c.allocator, node->text);  // the text lies in the tree, outside the arena
     case NODE_VAR:
       return env_get(c.run, c.env, node->name, node->span);
@@ -73,6 +89,7 @@ Handle run(Node *node, const Context &c) {
       Handle right = run(node->right, c);
       need_value(c.run, left, node->left);
       need_value(c.run, right, node->right);
+      c.making->node = node;
       return binop_value_of(node->op, c.allocator, left, right, node);
     }
     case NODE_IF:
@@ -85,6 +102,7 @@ Handle run(Node *node, const Context &c) {
       }
       return 0;
     case NODE_BLOCK:
+      c.making->node = nullptr;  // a collection's lists are no node's
       collect_at_block(c.env, c.allocator, c.schedule, Sweep::kWalk);
       for (int32_t i = 0; i < node->statement_count; i++) run(node->statements[i], c);
       return 0;
@@ -99,9 +117,12 @@ Handle run(Node *node, const Context &c) {
           print_value(c.allocator, value, builtin == BUILTIN_PRINTLN);
           return value;
         }
-        case BUILTIN_LEN:
+        case BUILTIN_LEN: {
           if (node->arg_count != 1) return 0;
-          return len_value(c.allocator, need_value(c.run, run(node->args[0], c), node->args[0]));
+          Handle value = need_value(c.run, run(node->args[0], c), node->args[0]);
+          c.making->node = node;
+          return len_value(c.allocator, value);
+        }
         case BUILTIN_DEBUG_HEAP:  // not one of eval's: builtin_of never gives it
         case BUILTIN_COUNT: break;
       }
@@ -113,15 +134,25 @@ Handle run(Node *node, const Context &c) {
   return 0;
 }
 
+// A walk from `node`, with the place of the node making a record known.
+Handle walk(Node *node, Context c) {
+  Making making{nullptr};
+  c.making = &making;
+  const RunPlace outer = run_place_set(c.run, RunPlace{making_place, &making});
+  const Handle value = run(node, c);
+  run_place_set(c.run, outer);
+  return value;
+}
+
 }  // namespace
 
 Handle eval(Node *node, Env *env, Allocator *allocator, Trace *trace, int32_t collect) {
   CollectionSchedule full = kFullSchedule;
   CollectionSchedule *schedule = collect != 0 ? &full : nullptr;
   if (!trace) return run_compiled(node, env, allocator, schedule);
-  return run(node, Context{allocator->run, env, allocator, schedule, trace});
+  return walk(node, Context{allocator->run, env, allocator, schedule, trace, nullptr});
 }
 
 Handle eval_walk(Node *node, Env *env, Allocator *allocator, CollectionSchedule *schedule) {
-  return run(node, Context{allocator->run, env, allocator, schedule, nullptr});
+  return walk(node, Context{allocator->run, env, allocator, schedule, nullptr, nullptr});
 }

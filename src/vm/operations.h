@@ -122,6 +122,13 @@ ZORVA_OPERATION void save(Regs &r) {
   r.vm->stack_floor = slots_of(r.floor);
 }
 
+// The instruction that makes a record, for the place of an out-of-memory
+// diagnostic (the machine's place, vm.cpp): the record's ip, where save()
+// would not have written it. `ahead` counts from the entry at pc.
+ZORVA_OPERATION void note_making(Regs &r, int32_t ahead) {
+  r.vm->ip = static_cast<int32_t>(r.pc - r.code) + ahead;
+}
+
 ZORVA_OPERATION void load(Regs &r) {
   r.pc = r.code + r.vm->ip;
   r.sp = r.vm->sp * kSlot;
@@ -267,6 +274,7 @@ ZORVA_OPERATION Step op_const_string(Regs &r) {
   if (!room_for(r, 1)) return overflow(r);
   const FusedInstruction *x = r.pc;
   const char *text = r.vm->chunk->constants[x->operand];
+  note_making(r, 0);
   push(r, obj_val(x->b >= 0 ? obj_new_string_sized(r.vm->allocator, text, x->b) : obj_new_string(r.vm->allocator, text)));
   r.idle = false;
   r.pc++;
@@ -808,6 +816,7 @@ ZORVA_OPERATION Step op_append(Regs &r) {
   const Handle left = value_handle(left_value);
   if (obj_kind(allocator, left) != OBJ_STRING) return STEP_PLAIN;
   const char *chars = r.vm->chunk->constants[text->operand];
+  note_making(r, 2);  // the ADD
   Handle joined = 0;
   if constexpr (kUnmade) {
     joined = obj_new_string_append(allocator, left, chars, text->b);
@@ -851,6 +860,7 @@ ZORVA_OPERATION Step op_concat(Regs &r) {
   if (obj_kind(allocator, left_text) != OBJ_STRING || obj_kind(allocator, right_text) != OBJ_STRING) {
     return STEP_PLAIN;
   }
+  note_making(r, 2);  // the ADD
   const Value joined = obj_val(obj_new_string_concat(allocator, left_text, right_text));
   r.idle = false;
   if (kSink == SINK_STORE) {

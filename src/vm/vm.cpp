@@ -32,6 +32,16 @@ namespace {
 // again on the full one before anything could show where blocks lie, may
 // leave its record unmade. An arena with a bound runs out where the full
 // schedule's records fill it, so it makes them.
+// Where the machine is, for a diagnostic its layers do not locate themselves
+// (memory that cannot be had): the instruction at the record's ip, which every
+// step that can allocate brings up to date first (save, note_making).
+bool machine_place(const void *user, Span *span) {
+  const VM *vm = static_cast<const VM *>(user);
+  if (vm->ip < 0 || vm->ip >= vm->chunk->count) return false;
+  *span = chunk_span(vm->chunk, vm->ip);
+  return span->line != 0;
+}
+
 bool literals_may_go_unmade(const VM *vm) {
   return vm->plain == 0 && vm->schedule.by_allocation != 0 && vm->run->exit.cheaper && vm->allocator->limit == 0;
 }
@@ -65,9 +75,8 @@ bool literals_may_go_unmade(const VM *vm) {
   (void)r;
 }
 
-}  // namespace
-
-bool run_vm(VM *vm) {
+// The dispatch loop over the machine's own form of the chunk.
+bool run_loop(VM *vm) {
   if (vm->plain) vm->schedule = kFullSchedule;
   const Chunk *chunk = vm->chunk;
   if (vm->code == nullptr) {
@@ -215,4 +224,13 @@ alone:
 #undef ZORVA_OP
 #undef ZORVA_NEXT
 #undef ZORVA_ENTRY
+}
+
+}  // namespace
+
+bool run_vm(VM *vm) {
+  const RunPlace outer = run_place_set(vm->run, RunPlace{machine_place, vm});
+  const bool halted = run_loop(vm);
+  run_place_set(vm->run, outer);
+  return halted;
 }

@@ -1,8 +1,7 @@
-// Memory that cannot be had at run time names no place rather than a wrong
-// one: neither the evaluator nor the machine keeps the node or instruction at
-// work outside its registers (keeping it would cost every step), so the
-// located form is "PATH: error: ERROR: out of memory" in eval and in both
-// forms of the machine, on the second attempt of the schedule as on the first.
+// Memory that cannot be had at run time names the node or instruction that
+// was making a record: in eval (whose first attempt starts again on the full
+// schedule when it runs out) and in both forms of the machine, the join that
+// doubles the string.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +23,7 @@ constexpr const char *kDoubling = "s = \"ab\"\nwhile 1:\n    s = s + s\n";
 
 enum Way { EVAL, VM_FUSED, VM_PLAIN };
 
-TEST(MemoryAtRunTime, NamesNoPlace) {
+TEST(MemoryAtRunTime, NamesTheNodeMakingTheRecord) {
   for (Way way : {EVAL, VM_FUSED, VM_PLAIN}) {
     SCOPED_TRACE(way);
     DriverRun d;
@@ -45,8 +44,12 @@ TEST(MemoryAtRunTime, NamesNoPlace) {
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(d.output().substr(d.output().size() - 21), "ERROR: out of memory\n");
-    EXPECT_EQ(located, "m.zv: error: ERROR: out of memory\n");
-    EXPECT_FALSE(span_known(d.run->context.exit.place));
+    // "s + s" on line 3, from column 9.
+    EXPECT_EQ(located, "m.zv:3:9: error: ERROR: out of memory\n    s = s + s\n        ^~~~~\n");
+    const Span place = d.run->context.exit.place;
+    EXPECT_EQ(place.line, 3);
+    EXPECT_EQ(place.column, 9);
+    EXPECT_EQ(place.length, 5);
   }
 }
 
