@@ -21,7 +21,9 @@ FORMAT = 1
 
 # The targets: (group, numerator, denominator, at most, measure). The measure "wall" compares median
 # wall times, "rss" median peak resident sets; "ms" is the numerator's median wall time alone, in
-# milliseconds (no denominator). The first nine are issue 13's, the rest issue 23's.
+# milliseconds (no denominator). The first nine are issue 13's, the next fourteen issue 23's, the
+# last four issue 21's (a heap that the program looks at: a tree ended by `t != 0`, a chain with one
+# handle read).
 TARGETS = (
     ("chain", "zorva vm n=100000", "zorva vm n=12500", 10.0, "wall"),
     ("chain", "zorva vm n=100000", "python3 n=100000", 1.0, "wall"),
@@ -46,6 +48,10 @@ TARGETS = (
     ("chain", "zorva vm n=1000000", "python3 n=1000000", 2.0, "rss"),
     ("hello", "zorva eval", None, 1.0, "ms"),
     ("hello", "zorva vm", None, 1.0, "ms"),
+    ("tree15", "zorva vm", "python3", 1.0, "wall"),
+    ("tree17", "zorva vm", "python3", 1.0, "wall"),
+    ("chain", "zorva vm read n=100000", "zorva vm n=100000", 2.0, "wall"),
+    ("chain", "zorva vm read n=800000", "zorva vm read n=100000", 10.0, "wall"),
 )
 
 SKELETON = """# Benchmark results

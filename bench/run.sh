@@ -15,6 +15,8 @@ fib_globals  vm
 strings      eval vm
 gc_churn     eval vm
 objects      vm
+tree15       vm
+tree17       vm
 hello        eval vm
 chain        vm
 "
@@ -28,7 +30,9 @@ RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-1}
 CORE=${BENCH_CORE:-14}
 TIMEOUT=${TIMEOUT:-60}
-CHAIN_SIZES=${CHAIN_SIZES:-"2000 12500 16000 100000 1000000"}
+CHAIN_SIZES=${CHAIN_SIZES:-"2000 12500 16000 100000 800000 1000000"}
+# The sizes at which the chain with one handle read (chain/chain_read.zv.in) is timed beside it.
+READ_SIZES="100000 800000"
 ONLY=""
 MODES="eval vm"
 CHECK_ONLY=0
@@ -166,6 +170,12 @@ while read -r name modes; do
             for m in $modes; do
                 tsv cmd chain "n=$n" "zorva $m n=$n" zorva "$ZORVA" "$m" "$prog.zv" >> "$plan"
             done
+            if [[ " $READ_SIZES " == *" $n "* ]]; then
+                generate "$BENCH_DIR/chain/chain_read.zv.in" "$n" "$OUT_DIR/chain/chain_read_$n.zv"
+                for m in $modes; do
+                    tsv cmd chain "n=$n" "zorva $m read n=$n" zorva "$ZORVA" "$m" "$OUT_DIR/chain/chain_read_$n.zv" >> "$plan"
+                done
+            fi
             tsv cmd chain "n=$n" "python3 n=$n" reference "$PYTHON" "$prog.py" >> "$plan"
             tsv cmd chain "n=$n" "lua5.4 n=$n" same "$LUA" "$prog.lua" >> "$plan"
         done

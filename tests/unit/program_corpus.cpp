@@ -78,11 +78,14 @@ std::vector<CorpusProgram> bench_programs() {
     if (entry.path().extension() == ".zv") paths.push_back(entry.path());
   }
   paths.push_back(root / "bench" / "chain" / "chain.zv.in");
+  paths.push_back(root / "bench" / "chain" / "chain_read.zv.in");
   std::sort(paths.begin(), paths.end());
   std::vector<CorpusProgram> programs;
   for (const fs::path &path : paths) {
     std::string text = shorten_loops(file_text(path));
     replace_all(&text, "fib(32)", "fib(12)");
+    replace_all(&text, "make(15)", "make(5)");
+    replace_all(&text, "make(17)", "make(6)");
     replace_all(&text, "@N@", "300");
     programs.push_back({fs::relative(path, root).string() + " (cut)", text});
   }
