@@ -63,7 +63,7 @@ void drain_zero(Collection &k) {
     if ((marks & (kKept | kGarbage)) != 0) continue;
     const RcEntry *e = c->used > 0 ? rc_entry(c, h) : nullptr;
     if (e && e->count > 0) {
-      if (rc_age_of(*e) != 0) rc_add_candidate(c, h);
+      if (rc_age_of(*e) != 0 && c->older_to_younger > 0) rc_add_candidate(c, h);  // as rc_decrement does
       continue;
     }
     if ((marks & kRoot) != 0) {

@@ -169,12 +169,15 @@ void rc_decrement(RefCounts *counts, Handle from, Handle to) {
   e->count--;
   counts->counted--;
   uint32_t age = rc_age_of(*e);
-  if (closes_cycles(age, rc_age(counts, from))) counts->older_to_younger--;
-  e = rc_entry(counts, to);  // the age lookup cannot move entries, but stay plain
+  if (closes_cycles(age, rc_age(counts, from))) counts->older_to_younger--;  // a lookup moves no entry
   if (e->count == 0) {
     if (age == 0) rc_forget(counts, to);  // no age to keep: a string, known again when named
     rc_push(counts, &counts->zero, to);
-  } else if (age != 0) {
-    rc_add_candidate(counts, to);  // only instances can stand in a cycle
+  } else if (age != 0 && counts->older_to_younger > 0) {
+    // Only instances can stand in a cycle, and only while some field names
+    // a younger instance than its own: a cycle needs such an edge, so with
+    // none there is none, and one that forms later can only become garbage
+    // by a later fall of a count (or a lost root), noted then.
+    rc_add_candidate(counts, to);
   }
 }
