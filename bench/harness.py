@@ -489,7 +489,12 @@ def target_text(target):
     if measure == "rss":
         return "%s: max RSS %s / %s" % (group, num, den)
     if group == "chain" and num.startswith("zorva") and den.startswith("zorva"):
-        return "chain: T(%s) / T(%s), zorva vm" % (num.split()[-1], den.split()[-1])
+        # The chain with one handle read is "zorva vm read n=N".
+        def which(name):
+            return ("read " if " read " in name else "") + name.split()[-1]
+        if " read " in num and " read " in den:
+            return "chain with one handle read: T(%s) / T(%s), zorva vm" % (num.split()[-1], den.split()[-1])
+        return "chain: T(%s) / T(%s), zorva vm" % (which(num), which(den))
     return "%s: %s / %s" % (group, num, den)
 
 
