@@ -18,6 +18,7 @@
 #include "vm/calls.h"
 #include "vm/fused_code.h"
 #include "vm/operations.h"
+#include "vm/step_watch.h"
 
 #if defined(__GNUC__) && !defined(ZORVA_SWITCH_DISPATCH)
 #define ZORVA_THREADED 1
@@ -42,7 +43,7 @@ bool run_vm(VM *vm) {
   op_##name
 #define ZORVA_NEXT                \
   do {                            \
-    budget_step(r.vm->run);       \
+    charge_step(r);               \
     goto *targets[r.pc->op];      \
   } while (0)
 #define ZORVA_TARGET(name) &&op_##name,
@@ -72,7 +73,7 @@ bool run_vm(VM *vm) {
 #define ZORVA_FUSED_OP(arith, sink, shape) \
   ZORVA_OP(FOP_##arith##_##sink##_##shape, (op_fused<ARITH_##arith, SINK_##sink, SHAPE_##shape>(r)))
 
-  budget_step(r.vm->run);
+  charge_step(r);
   FusedOp op = r.pc->op;
 #if !ZORVA_THREADED
 dispatch:
@@ -115,7 +116,7 @@ dispatch:
   }
 #if !ZORVA_THREADED
 next:
-  budget_step(r.vm->run);
+  charge_step(r);
   op = r.pc->op;
   goto dispatch;
 #endif
