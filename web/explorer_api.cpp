@@ -66,6 +66,7 @@ struct Page {
   Span machine_spans[kCpuMaxInstructions];
   int32_t machine_count;
   Span diagnostic_place;
+  char diagnostic[kDiagnosticMax];  // its line, without its line end
   char located[kLocatedCap];
   size_t located_size;
   int32_t span_words[4];  // one place as the page reads it
@@ -158,6 +159,7 @@ void keep_places(Run *run) {
   p.machine_count = run->program ? run->program->count : 0;
   for (int32_t i = 0; i < p.machine_count; i++) p.machine_spans[i] = cpu_span(run->program, i);
   p.diagnostic_place = run->context.exit.place;
+  std::memcpy(p.diagnostic, run->context.exit.diagnostic, sizeof p.diagnostic);
 }
 
 // Offset, line, column and length of `span`; nullptr when `index` is outside
@@ -419,6 +421,9 @@ EMSCRIPTEN_KEEPALIVE const int32_t *zx_shown_span(int32_t i) {
 // The place of the diagnostic that ended the last run (line 0: none, or no
 // place), and the located form of its diagnostics and warnings.
 EMSCRIPTEN_KEEPALIVE const int32_t *zx_diagnostic_span() { return span_words(&g_page.diagnostic_place, 1, 0); }
+// The line of that diagnostic as it printed it, without its last line end
+// ("" for none).
+EMSCRIPTEN_KEEPALIVE const char *zx_diagnostic() { return g_page.diagnostic; }
 EMSCRIPTEN_KEEPALIVE const char *zx_located() { return g_page.located; }
 EMSCRIPTEN_KEEPALIVE int32_t zx_located_size() { return static_cast<int32_t>(g_page.located_size); }
 

@@ -44,6 +44,7 @@ function places() {
     chunk: spanTable(zorva._zx_chunk_count, zorva._zx_chunk_span),
     machine: spanTable(zorva._zx_machine_count, zorva._zx_machine_span),
     diagnostic,
+    diagnosticText: zorva.UTF8ToString(zorva._zx_diagnostic()),
   };
 }
 

@@ -249,7 +249,9 @@ function showRun(mode, answer, { partial = false, bytes = state.bytes, runId } =
 // front end's) is shown once, naming them all.
 function showDiagnostic(mode, answer) {
   const [offset, line, , length] = answer.places.diagnostic;
-  state.diagnostics[mode] = answer.status !== 0 && line > 0 ? { offset, length, text: lastLine(answer.output) } : null;
+  // Its line ends dropped, as the located form drops them.
+  const text = answer.places.diagnosticText.replace(/\n/g, ' ').trimEnd();
+  state.diagnostics[mode] = answer.status !== 0 && line > 0 && text ? { offset, length, text } : null;
   drawDiagnostics();
 }
 
