@@ -13,16 +13,14 @@
 #include "common/step_budget.h"
 #include "vm/operations.h"
 
-// The budget is spent: the watcher decides, or the run ends. Returns only
-// when the machine goes on.
-[[gnu::cold, gnu::noinline]] void vm_budget_spent(VM *vm);
+// The budget is spent before the instruction at `ip`, with `sp` values on the
+// stack: the record takes them, then the watcher decides, or the run ends.
+// Returns only when the machine goes on.
+[[gnu::cold, gnu::noinline]] void vm_budget_spent(VM *vm, int32_t ip, int32_t sp);
 
 [[gnu::always_inline]] inline void charge_step(Regs &r) {
   if constexpr (kStepsCounted) {
-    if (--r.vm->run->budget.left < 0) [[unlikely]] {
-      save(r);
-      vm_budget_spent(r.vm);
-    }
+    if (--r.vm->run->budget.left < 0) [[unlikely]] vm_budget_spent(r.vm, static_cast<int32_t>(r.pc - r.code), r.sp);
   } else {
     (void)r;
   }
