@@ -21,6 +21,8 @@
 #include "common/run_memory.h"
 #include "driver/driver.h"
 #include "heap/collection_schedule.h"
+#include "vm/fused_code.h"
+#include "vm/instance.h"
 #include "vm/vm.h"
 
 namespace {
@@ -94,7 +96,9 @@ bool on_vm_step(void *user, const VM *vm) {
 }
 
 // zorva vm up to the machine's start: the echo, the tree, the listing; then
-// the machine, zero-filled, in its reference form.
+// the machine, zero-filled, on the full schedule with its collections by
+// reference counts while the heap is large, as zorva vm's second attempt
+// makes it (the arena is the reference form's, byte for byte).
 int load_body(Run *run, void *arg) {
   SteppedRun *r = static_cast<SteppedRun *>(arg);
   RunContext *c = &run->context;
@@ -110,7 +114,14 @@ int load_body(Run *run, void *arg) {
   vm->chunk = run->chunk;
   vm->allocator = run->attempt.allocator;
   vm->schedule = kFullSchedule;
-  vm->plain = 1;
+  if (run->count_references) {
+    ZORVA_CountReferences(vm->allocator, instance_references, run->count_from, run->count_below);
+  }
+  // The machine's own form of the chunk, made here without fused operations,
+  // so that every operation the loop dispatches is one instruction of the
+  // listing.
+  vm->code = run_new_array<FusedInstruction>(c, static_cast<size_t>(run->chunk->count > 0 ? run->chunk->count : 1));
+  build_fused_code(run->chunk, vm->code, false);
   r->vm = vm;
   return 0;
 }

@@ -1,11 +1,13 @@
-// The explorer's vm stepper: `zorva vm` on the page's source, its machine in
-// its reference form (VM::plain: every instruction of the listing is one
-// step, and behaves as zorva vm's does), stopped by the step hook
-// (RunHooks::vm_step) before any instruction the page asks for and run on
-// from there. Two runs of the program go together, one a step behind the
-// other, so the page sees the machine before the last instruction as well as
-// after it. A run cannot go back: for an earlier step a run is made again
-// from the start, since runs are deterministic.
+// The explorer's vm stepper: `zorva vm` on the page's source, on the full
+// collection schedule (the one zorva vm takes when a run can look at the
+// heap), its machine's own form of the chunk made without fused operations,
+// so that each operation the loop dispatches, and so each step, is one
+// instruction of the listing. The step hook (RunHooks::vm_step) stops it
+// before any instruction the page asks for, and run_vm goes on from there.
+// Two runs of the program go together, one a step behind the other, so the
+// page sees the machine before the last instruction as well as after it. A
+// run cannot go back: for an earlier step a run is made again from the
+// start, since runs are deterministic.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,10 @@
 // written back to the record first, so the record is the machine's state
 // before the instruction at ip; a watcher (RunHooks::vm_step) may then give
 // more steps and the machine goes on, or the run ends as a spent budget ends
-// it, and run_vm can go on from the record later. In the machine's reference
-// form (VM::plain) an operation is one instruction of the listing. Where steps
-// are not counted this is nothing at all. For vm.cpp alone, after
+// it, and run_vm can go on from the record later. Where the machine's form of
+// the chunk has no fused operation (the reference form, VM::plain, or one
+// built without fusion), an operation is one instruction of the listing.
+// Where steps are not counted this is nothing at all. For vm.cpp alone, after
 // operations.h.
 #pragma once
 

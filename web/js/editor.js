@@ -279,8 +279,57 @@ export function createEditor(root, { onChange, onRun, onPoint = () => {}, onCurs
     }),
   });
 
+  // The marks of the linked panes change many times in a run (as each stage
+  // answers) and at every pointer move: they are given to the view together,
+  // in one update, and only when they differ from what it shows, since each
+  // update lays the whole page out again. What the pointer lights goes at the
+  // next frame; what the stages bring, once they have been quiet for a moment.
+  let pendingMarks = null;
+  let scrollTo = 0;
+  let timer = 0;
+  const QUIET_MS = 80;
+  const sameMark = (a, b) => JSON.stringify(a instanceof Map ? [...a] : a) === JSON.stringify(b instanceof Map ? [...b] : b);
+
+  function marks(change, scrollLine = 0) {
+    pendingMarks = { ...(pendingMarks || {}), ...change };
+    if (scrollLine) scrollTo = scrollLine;
+    if ('lit' in change) {
+      if (!pendingMarks.frame) {
+        pendingMarks.frame = true;
+        requestAnimationFrame(flushMarks);
+      }
+      return;
+    }
+    clearTimeout(timer);
+    timer = setTimeout(flushMarks, QUIET_MS);
+  }
+
+  function flushMarks() {
+    clearTimeout(timer);
+    if (!pendingMarks) return;
+    const change = pendingMarks;
+    pendingMarks = null;
+    const now = view.state.field(linkField);
+    const effects = [];
+    if ('linked' in change && !sameMark(change.linked, now.linked)) effects.push(setLinks.of(change.linked));
+    if ('lit' in change && !sameMark(change.lit, now.lit)) effects.push(setLit.of(change.lit));
+    if ('diagnostics' in change && !sameMark(change.diagnostics, now.diagnostics)) effects.push(setDiagnostics.of(change.diagnostics));
+    if ('step' in change && change.step !== now.step) effects.push(setStep.of(change.step));
+    if (effects.length) view.dispatch({ effects });
+    const target = lineAt(view.state, scrollTo);
+    scrollTo = 0;
+    if (target) {
+      const block = view.lineBlockAt(target.from);
+      const scroller = view.scrollDOM;
+      if (block.top < scroller.scrollTop || block.bottom > scroller.scrollTop + scroller.clientHeight) {
+        scroller.scrollTop = Math.max(0, block.top - scroller.clientHeight / 3);
+      }
+    }
+  }
+
   // The whole text replaced; the old one stays in the undo history.
   function replace(text) {
+    pendingMarks = null;
     loading = true;
     try {
       view.dispatch({
@@ -326,7 +375,7 @@ export function createEditor(root, { onChange, onRun, onPoint = () => {}, onCurs
     },
     // The colour (0 to 7) of each source line that has code: a Map.
     setLinked(linked) {
-      view.dispatch({ effects: setLinks.of(linked) });
+      marks({ linked });
     },
     // Lights `line` (0 for none) and, when given, the span of `offset` and
     // `length` bytes; scrolls it into view (the editor's scroller only) when
@@ -338,30 +387,23 @@ export function createEditor(root, { onChange, onRun, onPoint = () => {}, onCurs
         const to = offset >= 0 ? positionOfByte(view.state.doc, offset + length) : 0;
         lit = { line, from, to };
       }
-      view.dispatch({ effects: setLit.of(lit) });
-      const target = lineAt(view.state, line);
-      if (scroll && target) {
-        const block = view.lineBlockAt(target.from);
-        const scroller = view.scrollDOM;
-        if (block.top < scroller.scrollTop || block.bottom > scroller.scrollTop + scroller.clientHeight) {
-          scroller.scrollTop = Math.max(0, block.top - scroller.clientHeight / 3);
-        }
-      }
+      marks({ lit }, scroll && line > 0 ? line : 0);
     },
     // Each {offset, length, text}: the span underlined, the text beside its line.
     setDiagnostics(list) {
       const doc = view.state.doc;
-      const marks = list.map((d) => {
+      const diagnostics = list.map((d) => {
         const from = positionOfByte(doc, d.offset);
         return { from, to: Math.max(positionOfByte(doc, d.offset + d.length), Math.min(from + 1, doc.lineAt(from).to)), text: d.text };
       });
-      view.dispatch({ effects: setDiagnostics.of(marks) });
+      marks({ diagnostics });
     },
     get diagnostics() {
+      flushMarks();
       return view.state.field(linkField).diagnostics;
     },
-    setStepLine(line) {
-      view.dispatch({ effects: setStep.of(line) });
+    setStepLine(step) {
+      marks({ step });
     },
     focus() {
       view.focus();

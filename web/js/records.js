@@ -129,14 +129,29 @@ export function drawRecords(root, { state, names, classes, marks }) {
   if (!state.records.length) boxes.append(element('div', 'none', '(no record in the arena)'));
   const more = state.recordCount - Math.min(state.records.length, MAX_BOXES);
   if (more > 0) boxes.append(element('div', 'none', `${more} more record${more === 1 ? '' : 's'} not drawn (the nearest to the roots come first)`));
-  drawArrows(root);
+  arrowsSoon(root);
 }
 
-// The arrows, from each handle to its record's box, once the boxes are laid
-// out; a handle whose record is not drawn gets none.
+// The arrows are drawn at the next frame, once the boxes are laid out: asking
+// for the boxes' places now would lay the whole page out at once, every draw.
+export function arrowsSoon(root) {
+  if (root.arrowsAsked) return;
+  root.arrowsAsked = true;
+  requestAnimationFrame(() => {
+    root.arrowsAsked = false;
+    drawArrows(root);
+  });
+}
+
+// The arrows, from each handle to its record's box; a handle whose record is
+// not drawn gets none.
 export function drawArrows(root) {
   const svg = root.querySelector('svg.arrows');
   if (!svg) return;
+  if (!root.querySelector('[data-to]')) {
+    for (const old of svg.querySelectorAll('path.arrow')) old.remove();
+    return;
+  }
   for (const old of svg.querySelectorAll('path.arrow')) old.remove();
   const frame = root.getBoundingClientRect();
   svg.setAttribute('width', String(root.scrollWidth));

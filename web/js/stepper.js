@@ -1,5 +1,5 @@
-// The vm stepper pane: zorva vm's own machine, in its reference form, run one
-// listing instruction at a time in a worker of its own (web/vm_stepper.h):
+// The vm stepper pane: zorva vm's own machine, without fused operations, run
+// one listing instruction at a time in a worker of its own (web/vm_stepper.h):
 // Step, Step over (a whole call), Run to the editor's line, Continue (to a
 // breakpoint or the end), Back (the run is made again from the start), and any
 // step by number. It draws the operand stack, the variables, the frames with
@@ -8,7 +8,7 @@
 // vm listing marks the next instruction. Every text is set with textContent.
 
 import { arenaDump, arenaElement, renderOutput } from './render.js';
-import { drawArrows, drawRecords, valueLabel } from './records.js';
+import { arrowsSoon, drawRecords, valueLabel } from './records.js';
 
 export const STATUS = { RUNNING: 0, HALTED: 1, FAILED: 2, BUDGET: 3, CUT: 4, NOT_LOADED: 5 };
 const OBJECT = 2;
@@ -140,7 +140,10 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     }
   }
 
-  function markCode() {
+  // Marks the instruction at ip; scrolls the code to it when `scroll` (not at
+  // a load, when it is the first: reading places then would lay the page out
+  // while every pane is being drawn).
+  function markCode(scroll) {
     for (const old of code.querySelectorAll('.current, .last, .faulted')) old.classList.remove('current', 'last', 'faulted');
     if (!view || !view.state) return;
     const { ip } = view.state;
@@ -148,19 +151,25 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     const at = code.children[ip];
     if (!at) return;
     at.classList.add(status === STATUS.FAILED ? 'faulted' : status === STATUS.HALTED ? 'last' : 'current');
-    scrollWithin(code, at);
+    if (scroll) scrollWithin(code, at);
+    else code.scrollTop = 0;
   }
 
-  // Scrolls `scroller` (only it) so that `item` is in view.
+  // Scrolls `scroller` (only it) so that `item` is in view, at the next frame:
+  // reading places now would lay the page out in the middle of drawing it.
   function scrollWithin(scroller, item) {
-    const top = item.offsetTop - scroller.offsetTop;
-    if (top < scroller.scrollTop || top > scroller.scrollTop + scroller.clientHeight - item.offsetHeight) {
-      scroller.scrollTop = Math.max(0, top - scroller.clientHeight / 3);
-    }
+    requestAnimationFrame(() => {
+      if (!item.isConnected) return;
+      const top = item.offsetTop - scroller.offsetTop;
+      if (top < scroller.scrollTop || top > scroller.scrollTop + scroller.clientHeight - item.offsetHeight) {
+        scroller.scrollTop = Math.max(0, top - scroller.clientHeight / 3);
+      }
+    });
   }
 
-  // The vm listing pane marks the next instruction.
-  function markListing() {
+  // The vm listing pane marks the next instruction, and scrolls to it when
+  // `scroll`.
+  function markListing(scroll = false) {
     const pre = listing();
     for (const old of pre.querySelectorAll('.vm-ins.current, .vm-ins.faulted')) old.classList.remove('current', 'faulted');
     if (!view || !view.state || status === STATUS.HALTED) return;
@@ -168,7 +177,7 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     if (!at) return;
     at.classList.add(status === STATUS.FAILED ? 'faulted' : 'current');
     const scroller = at.closest('.body');
-    if (scroller) scrollWithin(scroller, at);
+    if (scroller && scroll) scrollWithin(scroller, at);
   }
 
   function describeStatus() {
@@ -185,7 +194,8 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     }
   }
 
-  function draw() {
+  // `moved`: the user moved the machine, and the code and listing follow it.
+  function draw(moved = true) {
     const { state, before } = view;
     const { names, classes, code: instructions } = program.tables;
     const last = before ? instructions[before.ip] : [-1, 0, 0, 0];
@@ -260,8 +270,8 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     if (view.output.skipped) output.prepend(document.createTextNode(`(… ${view.output.skipped} bytes before)\n`));
 
     note.textContent = lastMs ? `The last move took ${lastMs.toFixed(1)} ms in the worker.` : '';
-    markCode();
-    markListing();
+    markCode(moved);
+    markListing(moved);
     updateButtons();
     onMoved(status === STATUS.HALTED ? 0 : lineOf(state.ip));
   }
@@ -323,7 +333,7 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
       view = answer.view;
       drawCode();
       onLoaded();
-      draw();
+      draw(false);
     },
     stopped() {
       generation++;
@@ -378,7 +388,7 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     if (!from) return;
     for (const lit of body.querySelectorAll(`.record[data-h="${from.dataset.to}"], path.arrow[data-to="${from.dataset.to}"]`)) lit.classList.add('pointed');
   });
-  new ResizeObserver(() => drawArrows(records)).observe(records);
+  new ResizeObserver(() => arrowsSoon(records)).observe(records);
   updateButtons();
   return pane;
 }

@@ -66,7 +66,11 @@ async function pointAtLine(line) {
   await session.page.hover(`#pane-source .cm-content .cm-line:nth-child(${line})`, { position: { x: 4, y: 6 } });
 }
 
-function lit() {
+// The editor takes its marks at the next frame.
+const nextFrame = () => session.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+async function lit() {
+  await nextFrame();
   return session.page.evaluate(() => {
     const indexes = (selector) => [...document.querySelectorAll(selector)].map((e) => Number(e.dataset.index)).sort((a, b) => a - b);
     const litLine = document.querySelector('#pane-source .cm-lit-line');
@@ -197,6 +201,7 @@ test("moving the editor's cursor lights the line and scrolls the listings to it"
 test('a diagnostic underlines its span in the editor, with its text beside the line', async () => {
   // The vm stops at the ADD of line 2; eval adds the bytes of the string.
   await runProgram(session.page, Buffer.from('x = 1\ny = x + "a"\nprintln(y)\n'));
+  await nextFrame();
   const vm = await session.page.evaluate(() => ({
     underlined: [...document.querySelectorAll('#pane-source .cm-diagnostic')].map((e) => e.textContent),
     texts: [...document.querySelectorAll('#pane-source .cm-diagnostic-text')].map((e) => e.textContent),
@@ -205,6 +210,7 @@ test('a diagnostic underlines its span in the editor, with its text beside the l
   assert.ok(vm.texts.some((t) => t.includes('vm: panic: var types mismatch on OP_ADD')), JSON.stringify(vm.texts));
   // The front end's diagnostic is every mode's: it is shown once.
   await runProgram(session.page, Buffer.from('x = 1 +\n'));
+  await nextFrame();
   const parser = await session.page.evaluate(() => [...document.querySelectorAll('#pane-source .cm-diagnostic-text')].map((e) => e.textContent));
   assert.equal(parser.length, 1);
   assert.match(parser[0], /^eval, vm, mycpu: ERROR: /);
