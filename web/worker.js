@@ -122,13 +122,28 @@ function arenaOf(behind) {
 }
 
 // The byte ranges [from, to) where two arenas differ (a byte past the shorter
-// one differs when it is not zero), close ranges joined.
+// one differs when it is not zero), close ranges joined. Equal stretches are
+// passed four bytes at a time where both arenas have them.
 function changedRanges(before, after) {
   const ranges = [];
   if (!before) return ranges;
   const length = Math.max(before.length, after.length);
-  for (let i = 0; i < length && ranges.length < MAX_CHANGES; i++) {
-    if ((before[i] || 0) === (after[i] || 0)) continue;
+  const aligned = before.byteOffset % 4 === 0 && after.byteOffset % 4 === 0;
+  const words = aligned ? Math.min(before.length, after.length) >> 2 : 0;
+  const a = new Uint32Array(before.buffer, before.byteOffset, words);
+  const b = new Uint32Array(after.buffer, after.byteOffset, words);
+  let i = 0;
+  while (i < length && ranges.length < MAX_CHANGES) {
+    if ((i & 3) === 0 && i >> 2 < words) {
+      let w = i >> 2;
+      while (w < words && a[w] === b[w]) w++;
+      i = w << 2;
+      if (i >= length) break;
+    }
+    if ((before[i] || 0) === (after[i] || 0)) {
+      i++;
+      continue;
+    }
     let end = i + 1;
     while (end < length && (before[end] || 0) !== (after[end] || 0)) end++;
     const last = ranges[ranges.length - 1];
