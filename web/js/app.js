@@ -729,6 +729,7 @@ function showTab(id) {
     if (tab.dataset.pane === id && tab.offsetParent) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   for (const section of document.querySelectorAll('.grid > .pane')) section.classList.toggle('shown', section.id === `pane-${id}`);
+  if (links) links.reveal(id);
 }
 
 // ---------------------------------------------------------------- start

@@ -9,7 +9,7 @@
 // The page sees value, load(), mark(), markedLine, cursorLine and focus(),
 // and the marks of the linked panes: the colour of each source line that has
 // code (setLinked), the line and span pointed at elsewhere (light), the
-// diagnostics' spans with their text beside them (setDiagnostics) and the
+// diagnostics' spans with their text under them (setDiagnostics) and the
 // stepper's line (setStepLine). onChange is called for the user's edits (not
 // for load()), without the text, which the page reads when it needs it;
 // onPoint with the line the pointer or, in the focused editor, the cursor is
@@ -125,7 +125,7 @@ class HueNumber extends GutterMarker {
 }
 const hueNumbers = Array.from({ length: 8 }, (_, hue) => new HueNumber(hue));
 
-// The text of a diagnostic, after the end of its line.
+// The text of a diagnostic, on a line of its own under the line it is on.
 class DiagnosticText extends WidgetType {
   constructor(text) {
     super();
@@ -135,10 +135,10 @@ class DiagnosticText extends WidgetType {
     return other.text === this.text;
   }
   toDOM() {
-    const span = document.createElement('span');
-    span.className = 'cm-diagnostic-text';
-    span.textContent = this.text;
-    return span;
+    const block = document.createElement('div');
+    block.className = 'cm-diagnostic-text';
+    block.textContent = this.text;
+    return block;
   }
 }
 
@@ -194,7 +194,7 @@ function linkDecorations(state, { linked, lit, diagnostics, step }) {
     const end = state.doc.lineAt(d.from).to;
     texts.set(end, [...(texts.get(end) || []), d.text]);
   }
-  for (const [end, lines] of texts) ranges.push(Decoration.widget({ widget: new DiagnosticText(lines.join(' · ')), side: 1 }).range(end));
+  for (const [end, lines] of texts) ranges.push(Decoration.widget({ widget: new DiagnosticText(lines.join(' · ')), side: 1, block: true }).range(end));
   return Decoration.set(ranges, true);
 }
 

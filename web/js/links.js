@@ -120,6 +120,13 @@ export function createLinks({ editor, pane }) {
     },
     tag,
     light,
+    // A pane just shown (a tab on a phone) scrolls to what is lit in it.
+    reveal(id) {
+      const first = lit.find((element) => element.closest(`#pane-${id}`));
+      if (!first) return;
+      const scroller = first.closest('.body, .vm-code, .code-window');
+      if (scroller) scrollWithin(scroller, first);
+    },
     // The editor's pointer or cursor is on `line` (0: it left).
     fromEditor(line, how) {
       if (how === 'cursor') cursor = line;

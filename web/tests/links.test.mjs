@@ -61,13 +61,19 @@ const VM_LINES = {
   14: range(48, 50),
 };
 
-// Points at line `line` of the editor.
+// Points at line `line` of the editor (a diagnostic's text is a block of
+// its own between two lines).
 async function pointAtLine(line) {
-  await session.page.hover(`#pane-source .cm-content .cm-line:nth-child(${line})`, { position: { x: 4, y: 6 } });
+  await session.page.locator('#pane-source .cm-content .cm-line').nth(line - 1).hover({ position: { x: 4, y: 6 } });
 }
 
-// The editor takes its marks at the next frame.
-const nextFrame = () => session.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+// The editor takes what the pointer lights at the next frame, and what the
+// runs bring once they are quiet; reading its diagnostics gives it them now.
+const nextFrame = () =>
+  session.page.evaluate(() => {
+    void window.zorvaExplorer.editor().diagnostics;
+    return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  });
 
 async function lit() {
   await nextFrame();
@@ -198,7 +204,7 @@ test("moving the editor's cursor lights the line and scrolls the listings to it"
   assert.deepEqual(visible, { vm: true, stepper: true }, 'scrolled into view in each pane');
 });
 
-test('a diagnostic underlines its span in the editor, with its text beside the line', async () => {
+test('a diagnostic underlines its span in the editor, with its text under the line', async () => {
   // The vm stops at the ADD of line 2; eval adds the bytes of the string.
   await runProgram(session.page, Buffer.from('x = 1\ny = x + "a"\nprintln(y)\n'));
   await nextFrame();
