@@ -103,6 +103,7 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
   let generation = 0;
   let lastMs = 0;
   let moves = 0; // answers drawn, for whoever waits for one
+  let stoppedByUser = false; // Stop ended a move: Reset loads the program again
   const breakpoints = new Set();
 
   function setBusy(value) {
@@ -118,7 +119,7 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     body.classList.toggle('empty', !loaded);
     for (const name of ['step', 'over', 'line', 'continue']) buttons[name].disabled = !live || busy;
     buttons.back.disabled = !loaded || steps === 0 || busy;
-    buttons.reset.disabled = !program || busy;
+    buttons.reset.disabled = !(program || stoppedByUser) || busy;
     buttons.goto.disabled = !loaded || busy;
     buttons.line.querySelector('.line-number').textContent = String(editorLine());
   }
@@ -303,6 +304,7 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
     clear(message) {
       generation++;
       program = null;
+      stoppedByUser = false;
       view = null;
       status = STATUS.NOT_LOADED;
       lastMs = 0;
@@ -340,7 +342,8 @@ export function createStepperPane(root, { worker, listing, editorLine, onBusy, o
       busy = false;
       onBusy(false);
       program = null;
-      note.textContent = 'Stopped: press Run to load the program again.';
+      stoppedByUser = true;
+      note.textContent = 'Stopped: press Reset or Run to load the program again.';
       updateButtons();
     },
     get busy() {

@@ -351,3 +351,26 @@ test("what the last instruction wrote is marked: a new record, a field, a variab
     assert.ok(check(panes), `step ${step}: ${what}\n${JSON.stringify(panes, null, 1)}`);
   }
 });
+
+test('Stop ends a long move; Reset loads the program again', async () => {
+  const page = session.page;
+  await open('while 1:\n    x = 1\n');
+  // The stepper alone takes the largest budget: Reset loads it so.
+  await page.fill('#budget', '2000000000');
+  await page.click('#pane-stepper [data-vm="reset"]');
+  await page.waitForFunction(() => window.zorvaExplorer.stepper()?.state.steps === 0 && !window.zorvaExplorer.stepperBusy());
+  await page.click('#pane-stepper [data-vm="continue"]');
+  await page.waitForFunction(() => window.zorvaExplorer.stepperBusy() && !document.getElementById('stop').disabled);
+  await page.click('#stop');
+  await page.waitForFunction(() => !window.zorvaExplorer.stepperBusy());
+  assert.match(await page.textContent('#pane-stepper > .note'), /^Stopped: press Reset or Run/);
+  assert.equal(await page.isDisabled('#pane-stepper [data-vm="step"]'), true, 'nothing to step until it is loaded again');
+  const moves = await page.evaluate(() => window.zorvaExplorer.stepperMoves());
+  await page.click('#pane-stepper [data-vm="reset"]');
+  await page.waitForFunction(() => window.zorvaExplorer.stepper()?.state.steps === 0 && !window.zorvaExplorer.stepperBusy());
+  assert.equal(await page.isDisabled('#pane-stepper [data-vm="step"]'), false);
+  const step = await press('step');
+  assert.equal(step.state.steps, 1);
+  assert.ok((await page.evaluate(() => window.zorvaExplorer.stepperMoves())) > moves);
+  await page.fill('#budget', '10000000');
+});
