@@ -1,6 +1,7 @@
 // The explorer's WebAssembly entry: plain C functions over the libraries of
 // zorva, zorva-cpu and zorva-trace, so every text the page shows is theirs.
 // Each run starts from fresh state; its output stays readable until the next.
+// The register machine and the vm stepper keep their runs between calls.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -17,6 +18,10 @@
 #include "driver/run.h"
 #include "driver/trace_command.h"
 #include "frontend/node.h"
+#include "dump_list.h"
+#include "json_text.h"
+#include "stepper_state.h"
+#include "vm_stepper.h"
 
 namespace {
 
@@ -61,14 +66,20 @@ struct Page {
   Span machine_spans[kCpuMaxInstructions];
   int32_t machine_count;
   Span diagnostic_place;
+  char diagnostic[kDiagnosticMax];  // its line, without its line end
   char located[kLocatedCap];
   size_t located_size;
   int32_t span_words[4];  // one place as the page reads it
+
+  DumpList dumps;  // the heap dumps of the last run
 
   Run *machine_run;
   CpuMachine *machine;
   int32_t state[kStateWords];
   char line[kCpuReportLine];
+
+  Stepper stepper;
+  JsonText json;
 };
 
 Page g_page;
@@ -108,6 +119,13 @@ int32_t output_offset(Run *run) {
 
 void mark_stage(void *user, RunStage stage) { g_page.stage_offsets[stage] = output_offset(static_cast<Run *>(user)); }
 
+// Where the dump's bytes went: it has just ended the output, unless the output
+// was cut before its end.
+void mark_dump(void *user, long long from, long long to, uint64_t) {
+  int32_t end = output_offset(static_cast<Run *>(user));
+  if (!g_page.output_cut) dump_list_add(&g_page.dumps, end, to - from);
+}
+
 void mark_step(void *user, int32_t number, Span span) {
   Page &p = g_page;
   if (p.shown_count == kMaxShownSteps) return;
@@ -141,6 +159,7 @@ void keep_places(Run *run) {
   p.machine_count = run->program ? run->program->count : 0;
   for (int32_t i = 0; i < p.machine_count; i++) p.machine_spans[i] = cpu_span(run->program, i);
   p.diagnostic_place = run->context.exit.place;
+  std::memcpy(p.diagnostic, run->context.exit.diagnostic, sizeof p.diagnostic);
 }
 
 // Offset, line, column and length of `span`; nullptr when `index` is outside
@@ -170,10 +189,15 @@ Run *open_run(int32_t budget) {
   for (int32_t &offset : p.stage_offsets) offset = -1;
   p.shown_count = 0;
   p.located_size = 0;
+  p.dumps.count = 0;
   Run *run = run_create(OutputSink{keep_output, nullptr, nullptr, nullptr}, false);
   if (!run) std::abort();
   run->context.budget.left = budget;
-  run->context.hooks = RunHooks{run, mark_stage, mark_step};
+  RunHooks &hooks = run->context.hooks;
+  hooks.user = run;
+  hooks.stage = mark_stage;
+  hooks.trace_step = mark_step;
+  hooks.dumped = mark_dump;
   run->text = p.source;
   RunDiagnostics &d = run->context.diagnostics;
   d.sink = OutputSink{keep_located, nullptr, nullptr, nullptr};
@@ -218,6 +242,7 @@ extern "C" {
 // them is the NUL. The runs read the text up to its first NUL, as zorva does.
 EMSCRIPTEN_KEEPALIVE char *zx_source(int32_t length) {
   forget_machine();
+  stepper_release(&g_page.stepper);
   std::free(g_page.source);
   g_page.source = static_cast<char *>(std::calloc(static_cast<size_t>(length) + 1, 1));
   return g_page.source;
@@ -247,6 +272,12 @@ EMSCRIPTEN_KEEPALIVE const unsigned char *zx_output() { return g_page.output; }
 EMSCRIPTEN_KEEPALIVE int32_t zx_output_size() { return static_cast<int32_t>(g_page.output_size); }
 EMSCRIPTEN_KEEPALIVE int32_t zx_output_cut() { return g_page.output_cut ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int32_t zx_budget_spent() { return g_page.budget_spent && !g_page.output_cut ? 1 : 0; }
+
+// The heap dumps of the last run (zx_run, zx_trace): a pair of words for
+// each, the output offsets of its first byte and of the byte after its last.
+// Only these bytes are dumps; output that looks like one is the program's.
+EMSCRIPTEN_KEEPALIVE int32_t zx_dump_count() { return g_page.dumps.count; }
+EMSCRIPTEN_KEEPALIVE const int32_t *zx_dumps() { return g_page.dumps.offsets; }
 
 // Where a stage's output begins (RunStage), or -1 when the run ended before it.
 EMSCRIPTEN_KEEPALIVE int32_t zx_stage_offset(int32_t stage) {
@@ -353,6 +384,7 @@ EMSCRIPTEN_KEEPALIVE int32_t zx_cpu_result() {
   p.output_size = 0;
   p.output_cut = false;
   p.located_size = 0;
+  p.dumps.count = 0;
   return run_on_page(run, print_result, nullptr);
 }
 
@@ -389,7 +421,75 @@ EMSCRIPTEN_KEEPALIVE const int32_t *zx_shown_span(int32_t i) {
 // The place of the diagnostic that ended the last run (line 0: none, or no
 // place), and the located form of its diagnostics and warnings.
 EMSCRIPTEN_KEEPALIVE const int32_t *zx_diagnostic_span() { return span_words(&g_page.diagnostic_place, 1, 0); }
+// The line of that diagnostic as it printed it, without its last line end
+// ("" for none).
+EMSCRIPTEN_KEEPALIVE const char *zx_diagnostic() { return g_page.diagnostic; }
 EMSCRIPTEN_KEEPALIVE const char *zx_located() { return g_page.located; }
 EMSCRIPTEN_KEEPALIVE int32_t zx_located_size() { return static_cast<int32_t>(g_page.located_size); }
+
+// The vm stepper (vm_stepper.h): `zorva vm` on the source, its machine
+// stepped one listing instruction at a time, with a budget of `budget` steps.
+// Returns the status of the front end and the compiler (1 leaves their
+// diagnostic in the stepper's output), 0 when there is a machine.
+EMSCRIPTEN_KEEPALIVE int32_t zx_vm_load(int32_t budget) {
+  if (!g_page.source) return -1;
+  return stepper_load(&g_page.stepper, g_page.source, budget);
+}
+
+// Each moves the stepper and returns its status (StepperStatus): to step
+// `step`; over the next instruction (a whole call); to the next arrival at
+// source line `line`; to the next breakpoint. The machine stops at its end and
+// at the budget whatever is asked.
+EMSCRIPTEN_KEEPALIVE int32_t zx_vm_goto(int32_t step) { return stepper_goto(&g_page.stepper, step); }
+EMSCRIPTEN_KEEPALIVE int32_t zx_vm_over() { return stepper_over(&g_page.stepper); }
+EMSCRIPTEN_KEEPALIVE int32_t zx_vm_to_line(int32_t line) { return stepper_to_line(&g_page.stepper, line); }
+EMSCRIPTEN_KEEPALIVE int32_t zx_vm_to_breakpoint() { return stepper_to_breakpoint(&g_page.stepper); }
+
+// Sets or clears the breakpoint before instruction `index`.
+EMSCRIPTEN_KEEPALIVE void zx_vm_breakpoint(int32_t index, int32_t on) {
+  if (index >= 0 && index < kMaxInstructions) g_page.stepper.breakpoints[index] = on ? 1 : 0;
+}
+
+// The machine at the step shown (`behind` 0) or a step before it (1) as JSON
+// (stepper_state.h); nullptr for none. The text stays until the next call.
+EMSCRIPTEN_KEEPALIVE const char *zx_vm_state(int32_t behind) {
+  Stepper *s = &g_page.stepper;
+  return stepper_state_json(&g_page.json, behind ? stepper_behind(s) : stepper_shown(s));
+}
+
+// The chunk's tables and the offsets of the listing and the machine's output.
+EMSCRIPTEN_KEEPALIVE const char *zx_vm_tables() { return stepper_tables_json(&g_page.json, stepper_shown(&g_page.stepper)); }
+
+// All the shown run printed: the echo, the tree, the listing, then the
+// machine's output up to the step shown.
+EMSCRIPTEN_KEEPALIVE const unsigned char *zx_vm_output() {
+  const SteppedRun *r = stepper_shown(&g_page.stepper);
+  return r ? r->output.bytes : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int32_t zx_vm_output_size() {
+  const SteppedRun *r = stepper_shown(&g_page.stepper);
+  return r ? static_cast<int32_t>(r->output.size) : 0;
+}
+// Its heap dumps, as zx_dumps gives a run's.
+EMSCRIPTEN_KEEPALIVE int32_t zx_vm_dump_count() {
+  const SteppedRun *r = stepper_shown(&g_page.stepper);
+  return r ? r->dumps.count : 0;
+}
+EMSCRIPTEN_KEEPALIVE const int32_t *zx_vm_dumps() {
+  const SteppedRun *r = stepper_shown(&g_page.stepper);
+  return r ? r->dumps.offsets : nullptr;
+}
+
+// The arena at the step shown (0) or a step before it (1).
+EMSCRIPTEN_KEEPALIVE const unsigned char *zx_vm_arena(int32_t behind) {
+  Stepper *s = &g_page.stepper;
+  const SteppedRun *r = behind ? stepper_behind(s) : stepper_shown(s);
+  return r && r->vm ? r->vm->allocator->base : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE double zx_vm_arena_size(int32_t behind) {
+  Stepper *s = &g_page.stepper;
+  const SteppedRun *r = behind ? stepper_behind(s) : stepper_shown(s);
+  return r && r->vm ? static_cast<double>(r->vm->allocator->capacity) : 0;
+}
 
 }  // extern "C"

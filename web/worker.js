@@ -14,10 +14,46 @@ function takeOutput() {
   return zorva.HEAPU8.slice(start, start + zorva._zx_output_size());
 }
 
+// The heap dumps the last run reported: [start, end) output offsets.
+function dumps() {
+  const at = zorva._zx_dumps() >> 2;
+  const words = zorva.HEAP32.subarray(at, at + 2 * zorva._zx_dump_count());
+  const pairs = [];
+  for (let i = 0; i < words.length; i += 2) pairs.push([words[i], words[i + 1]]);
+  return pairs;
+}
+
+// A table of places of the last run: [offset, line, column, length] for each
+// entry, as zx_tree_span and the others give them.
+function spanTable(count, entry) {
+  const n = count();
+  const table = new Int32Array(4 * n);
+  for (let i = 0; i < n; i++) {
+    const at = entry(i) >> 2;
+    table.set(zorva.HEAP32.subarray(at, at + 4), 4 * i);
+  }
+  return table;
+}
+
+// The four words of a place stay only until the next entry that gives one.
+function places() {
+  const at = zorva._zx_diagnostic_span() >> 2;
+  const diagnostic = Array.from(zorva.HEAP32.subarray(at, at + 4));
+  return {
+    tree: spanTable(zorva._zx_tree_count, zorva._zx_tree_span),
+    chunk: spanTable(zorva._zx_chunk_count, zorva._zx_chunk_span),
+    machine: spanTable(zorva._zx_machine_count, zorva._zx_machine_span),
+    diagnostic,
+    diagnosticText: zorva.UTF8ToString(zorva._zx_diagnostic()),
+  };
+}
+
 function runFacts(status) {
   return {
     status,
     stages: [0, 1, 2].map((stage) => zorva._zx_stage_offset(stage)),
+    dumps: dumps(),
+    places: places(),
     budgetSpent: zorva._zx_budget_spent() === 1,
     cut: zorva._zx_output_cut() === 1,
   };
@@ -69,6 +105,116 @@ function machineResult() {
   return { status, output: takeOutput() };
 }
 
+// ---- the vm stepper
+
+const ARENA_WINDOW = 1 << 16; // the bytes of the arena sent at a time
+const OUTPUT_TAIL = 1 << 16; // the end of the machine's output sent
+const MAX_CHANGES = 4096;
+const ROW = 40;
+
+function json(pointer) {
+  return pointer ? JSON.parse(zorva.UTF8ToString(pointer)) : null;
+}
+
+function arenaOf(behind) {
+  const at = zorva._zx_vm_arena(behind);
+  return at ? zorva.HEAPU8.subarray(at, at + zorva._zx_vm_arena_size(behind)) : null;
+}
+
+// The byte ranges [from, to) where two arenas differ (a byte past the shorter
+// one differs when it is not zero), close ranges joined. Equal stretches are
+// passed four bytes at a time where both arenas have them.
+function changedRanges(before, after) {
+  const ranges = [];
+  if (!before) return ranges;
+  const length = Math.max(before.length, after.length);
+  const aligned = before.byteOffset % 4 === 0 && after.byteOffset % 4 === 0;
+  const words = aligned ? Math.min(before.length, after.length) >> 2 : 0;
+  const a = new Uint32Array(before.buffer, before.byteOffset, words);
+  const b = new Uint32Array(after.buffer, after.byteOffset, words);
+  let i = 0;
+  while (i < length && ranges.length < MAX_CHANGES) {
+    if ((i & 3) === 0 && i >> 2 < words) {
+      let w = i >> 2;
+      while (w < words && a[w] === b[w]) w++;
+      i = w << 2;
+      if (i >= length) break;
+    }
+    if ((before[i] || 0) === (after[i] || 0)) {
+      i++;
+      continue;
+    }
+    let end = i + 1;
+    while (end < length && (before[end] || 0) !== (after[end] || 0)) end++;
+    const last = ranges[ranges.length - 1];
+    if (last && i - last[1] < 8) last[1] = end;
+    else ranges.push([i, end]);
+    i = end;
+  }
+  return ranges;
+}
+
+// The stepper's machine at the step shown and a step before it, with a window
+// of the arena's bytes: from `at` (rounded down to a row), or from the row of
+// the first byte the last instruction changed.
+function stepperView(at = -1) {
+  const state = json(zorva._zx_vm_state(0));
+  const before = json(zorva._zx_vm_state(1));
+  const output = takeStepperOutput();
+  if (!state) return { state, before, output };
+  const arena = arenaOf(0);
+  const prior = arenaOf(1);
+  const changes = changedRanges(prior, arena);
+  let from = 0;
+  if (arena.length > ARENA_WINDOW) {
+    from = at >= 0 ? at : changes.length ? changes[0][0] : 0;
+    from = Math.max(0, Math.min(from - (from % ROW), arena.length - ARENA_WINDOW));
+    from -= from % ROW;
+  }
+  const to = Math.min(arena.length, from + ARENA_WINDOW);
+  return { state, before, output, changes, window: { from, bytes: arena.slice(from, to), ...arenaBlocks(arena, from, to) } };
+}
+
+// The blocks of the chain that overlap [from, to), [header, size, in use]
+// each, and the end of the chain, walked as the heap dump walks it.
+function arenaBlocks(arena, from, to) {
+  const view = new DataView(arena.buffer, arena.byteOffset, arena.byteLength);
+  const blocks = [];
+  let p = 0;
+  while (p + 16 <= arena.length) {
+    const size = view.getUint32(p, true) + view.getUint32(p + 4, true) * 2 ** 32;
+    if (size === 0) break;
+    const end = size > arena.length - p - 16 ? arena.length : p + 16 + size;
+    if (end > from && p < to) blocks.push([p, end - p - 16, view.getUint32(p + 8, true) === 1]);
+    p = end;
+  }
+  return { blocks, chainEnd: p };
+}
+
+// The machine's output so far, its last OUTPUT_TAIL bytes at most, and the
+// heap dumps in them.
+function takeStepperOutput() {
+  const start = zorva._zx_vm_output();
+  const size = zorva._zx_vm_output_size();
+  const tables = stepperTables;
+  const runStart = tables ? tables.runOffset : size;
+  const from = Math.max(runStart, size - OUTPUT_TAIL);
+  const at = zorva._zx_vm_dumps() >> 2;
+  const words = zorva.HEAP32.subarray(at, at + 2 * zorva._zx_vm_dump_count());
+  const dumps = [];
+  for (let i = 0; i < words.length; i += 2) if (words[i] >= from) dumps.push([words[i] - from, words[i + 1] - from]);
+  return { bytes: zorva.HEAPU8.slice(start + from, start + size), skipped: from - runStart, dumps };
+}
+
+let stepperTables = null;
+
+const STEPPER_MOVES = {
+  goto: (arg) => zorva._zx_vm_goto(arg),
+  over: () => zorva._zx_vm_over(),
+  line: (arg) => zorva._zx_vm_to_line(arg),
+  breakpoint: () => zorva._zx_vm_to_breakpoint(),
+};
+
 const handlers = {
   source({ bytes }) {
     setSource(bytes);
@@ -97,14 +243,15 @@ const handlers = {
     const status = zorva._zx_trace(first, last, budget);
     const shown = [];
     for (let i = 0; i < zorva._zx_shown_count(); i++) {
-      shown.push({ step: zorva._zx_shown_step(i), offset: zorva._zx_shown_offset(i) });
+      const at = zorva._zx_shown_span(i) >> 2;
+      shown.push({ step: zorva._zx_shown_step(i), offset: zorva._zx_shown_offset(i), span: Array.from(zorva.HEAP32.subarray(at, at + 4)) });
     }
     return { ...runFacts(status), total: zorva._zx_trace_steps(), shown, output: takeOutput() };
   },
 
   cpuLoad({ maxSteps }) {
     const status = zorva._zx_cpu_load(maxSteps);
-    const answer = { status, output: takeOutput() };
+    const answer = { status, output: takeOutput(), places: places() };
     if (status !== 0) return answer;
     const count = zorva._zx_cpu_instruction_count();
     answer.instructions = [];
@@ -113,6 +260,43 @@ const handlers = {
     answer.names = [];
     for (let a = 0; a < answer.state.data.length; a++) answer.names.push(readString(zorva._zx_cpu_data_name(a)));
     return answer;
+  },
+
+  // The stepper loaded with the source (status 0), or the front end's or the
+  // compiler's diagnostic in the output (status 1).
+  stepperLoad({ budget }) {
+    stepperTables = null;
+    const status = zorva._zx_vm_load(budget);
+    if (status !== 0) {
+      const start = zorva._zx_vm_output();
+      return { status, output: zorva.HEAPU8.slice(start, start + zorva._zx_vm_output_size()) };
+    }
+    stepperTables = json(zorva._zx_vm_tables());
+    const start = zorva._zx_vm_output();
+    const listing = zorva.UTF8ToString(start + stepperTables.listingOffset, stepperTables.runOffset - stepperTables.listingOffset);
+    const texts = [];
+    for (const line of listing.split('\n')) {
+      const m = /^(\d{4})  (.*)$/.exec(line);
+      if (m) texts[Number(m[1])] = m[2];
+    }
+    return { status, tables: stepperTables, texts, view: stepperView() };
+  },
+
+  // Moves the stepper (STEPPER_MOVES) and answers with its view.
+  stepperMove({ how, arg, at }) {
+    const started = performance.now();
+    const status = STEPPER_MOVES[how](arg);
+    const ms = performance.now() - started;
+    return { status, ms, view: stepperView(at) };
+  },
+
+  stepperView({ at }) {
+    return { view: stepperView(at) };
+  },
+
+  stepperBreakpoint({ index, on }) {
+    zorva._zx_vm_breakpoint(index, on ? 1 : 0);
+    return {};
   },
 
   // `count` instructions at most; with `log`, each one's trace line.

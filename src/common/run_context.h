@@ -57,6 +57,8 @@ struct StepBudget {
   long left;
 };
 
+struct VM;  // vm/vm_state.h
+
 // Calls to a caller that shows a run as it goes (the explorer); a null
 // function is not called. `user` is passed to each.
 struct RunHooks {
@@ -66,6 +68,19 @@ struct RunHooks {
   void (*trace_step)(void *user, int32_t step, Span span);
   // A collection has just ended, leaving the arena of `capacity` bytes at `base`.
   void (*collected)(void *user, const unsigned char *base, uint64_t capacity);
+  // A heap dump of the arena of `capacity` bytes has just been printed: its
+  // rows are the bytes from output position `from` up to `to`
+  // (output_position), so a caller can tell them from program output that
+  // looks like them.
+  void (*dumped)(void *user, long long from, long long to, uint64_t capacity);
+  // Only where steps are counted (step_budget.h): the machine has spent the
+  // budget before the instruction at vm->ip, and its record is up to date.
+  // True when the hook has given the budget more steps, and the machine goes
+  // on with that instruction; false ends the run as a spent budget does, its
+  // records left as they are (run_vm goes on from them when called again).
+  // While it is set a heap dump costs no step, so the steps are the chunk's
+  // instructions.
+  bool (*vm_step)(void *user, const VM *vm);
 };
 
 // Where the run is in its source, for a diagnostic whose layer does not name

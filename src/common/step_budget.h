@@ -38,4 +38,16 @@ inline void budget_spend(RunContext *run, long steps) {
 
 inline void budget_step(RunContext *run) { budget_spend(run, 1); }
 
+// A heap dump of an arena of `capacity` bytes: one step per 256 bytes, but
+// none in a machine run watched instruction by instruction (RunHooks::vm_step).
+inline void budget_spend_on_dump(RunContext *run, uint64_t capacity) {
+  if constexpr (kStepsCounted) {
+    if (run->hooks.vm_step) return;
+    budget_spend(run, static_cast<long>(capacity / 256));
+  } else {
+    (void)run;
+    (void)capacity;
+  }
+}
+
 }  // namespace counted_steps / uncounted_steps

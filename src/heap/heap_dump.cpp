@@ -117,3 +117,10 @@ void heap_dump(FILE *o, Allocator *allocator, DumpStyle style) {
   std::free(text);
   std::free(classes);
 }
+
+void heap_dump_on_output(Allocator *allocator, DumpStyle style) {
+  RunContext *run = allocator->run;
+  long long from = output_position(&run->out);
+  heap_dump(run->out.stream, allocator, style);
+  if (run->hooks.dumped) run->hooks.dumped(run->hooks.user, from, output_position(&run->out), allocator->capacity);
+}

@@ -13,6 +13,9 @@ void ZORVA_visualize(FILE *o, Allocator *allocator);
 // front of each cell's two digits: '.' untouched, 'h' header in use,
 // 'p' payload in use, '~' free.
 void heap_dump(FILE *o, Allocator *allocator, DumpStyle style);
+// The dump on the output of the arena's run, then reported to the run's
+// watcher (RunHooks::dumped) with the output positions it took.
+void heap_dump_on_output(Allocator *allocator, DumpStyle style);
 
 // Integer part of x plus 1 when x exceeds it: the dump's row count.
 int32_t _ceil(float x);

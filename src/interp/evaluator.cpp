@@ -57,8 +57,8 @@ void trace_node(const Node *node, const Context &c) {
   std::fputs("executing node:\n", o);
   ast_debug(o, node);
   std::fputc('\n', o);
-  budget_spend(run, static_cast<long>(c.allocator->capacity / 256));  // a dump's cost grows with the arena
-  heap_dump(o, c.allocator, trace->settings.dump_style);
+  budget_spend_on_dump(run, c.allocator->capacity);  // a dump's cost grows with the arena
+  heap_dump_on_output(c.allocator, trace->settings.dump_style);
   stop_if_output_failed(run);
 }
 

@@ -49,9 +49,9 @@ bool run_builtin(VM *vm, Builtin builtin, int32_t arg_count) {
     case BUILTIN_LEN: return length_of(vm);
     case BUILTIN_DEBUG_HEAP:
       schedule_matters(vm->run);  // a chunk that calls it runs on the full schedule from the start
-      budget_spend(vm->run, static_cast<long>(vm->allocator->capacity / 256));
+      budget_spend_on_dump(vm->run, vm->allocator->capacity);
       std::fputc('\n', vm->run->out.stream);
-      ZORVA_visualize(vm->run->out.stream, vm->allocator);
+      heap_dump_on_output(vm->allocator, DUMP_COLOUR);
       stop_if_output_failed(vm->run);
       return true;
     case BUILTIN_COUNT: break;

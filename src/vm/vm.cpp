@@ -18,6 +18,7 @@
 #include "vm/calls.h"
 #include "vm/fused_code.h"
 #include "vm/operations.h"
+#include "vm/step_watch.h"
 
 #if defined(__GNUC__) && !defined(ZORVA_SWITCH_DISPATCH)
 #define ZORVA_THREADED 1
@@ -27,11 +28,6 @@
 
 namespace {
 
-// A string constant that a join consumes at once would be garbage at the
-// next collection; only an attempt on the cheaper schedule, which starts
-// again on the full one before anything could show where blocks lie, may
-// leave its record unmade. An arena with a bound runs out where the full
-// schedule's records fill it, so it makes them.
 // Where the machine is, for a diagnostic its layers do not locate themselves
 // (memory that cannot be had): the instruction at the record's ip, which every
 // step that can allocate brings up to date first (save, note_making).
@@ -42,51 +38,25 @@ bool machine_place(const void *user, Span *span) {
   return span->line != 0;
 }
 
+// A string constant that a join consumes at once would be garbage at the
+// next collection; only an attempt on the cheaper schedule, which starts
+// again on the full one before anything could show where blocks lie, may
+// leave its record unmade. An arena with a bound runs out where the full
+// schedule's records fill it, so it makes them.
 bool literals_may_go_unmade(const VM *vm) {
   return vm->plain == 0 && vm->schedule.by_allocation != 0 && vm->run->exit.cheaper && vm->allocator->limit == 0;
 }
 
-// Where steps are counted (step_budget.h), an entry costs the plain
-// instructions it runs (FusedInstruction::steps), so the budget runs out at
-// the same plain instruction fused or plain, on every schedule. When fewer
-// steps are left than the entry runs, it costs one and its plain instruction
-// runs alone (false): the budget ends the run inside what would have been
-// the fused run, exactly where the plain form ends it.
-[[gnu::always_inline]] inline bool charge_steps(Regs &r) {
-  if constexpr (kStepsCounted) {
-    StepBudget &budget = r.vm->run->budget;
-    const long steps = r.pc->steps;
-    if (budget.left >= steps) {
-      budget.left -= steps;
-      return true;
-    }
-    budget_step(r.vm->run);
-    return false;
-  } else {
-    (void)r;
-    return true;
-  }
-}
-
-// A fused operation that fell back to its first plain instruction had been
-// charged for all of its own: the rest is given back.
-[[gnu::always_inline]] inline void refund_steps(Regs &r) {
-  if constexpr (kStepsCounted) r.vm->run->budget.left += r.pc->steps - 1;
-  (void)r;
-}
-
-// The dispatch loop over the machine's own form of the chunk.
+// The dispatch loop over the machine's own form of the chunk; the steps it
+// charges are step_watch.h's.
 bool run_loop(VM *vm) {
   if (vm->plain) vm->schedule = kFullSchedule;
   const Chunk *chunk = vm->chunk;
-  if (vm->code == nullptr) {
-    // No variable holds a value yet.
-    for (int32_t i = 0; i < kMaxVars; i++) vm->vars[i] = unset_val();
-  }
+  if (vm->code == nullptr) clear_vars(vm);
   resolve_calls(vm);
   if (vm->code == nullptr) {
     vm->code = run_new_array<FusedInstruction>(vm->run, static_cast<size_t>(chunk->count > 0 ? chunk->count : 1));
-    build_fused_code(chunk, vm->calls, vm->code, vm->plain == 0, literals_may_go_unmade(vm));
+    build_fused_code(chunk, vm->calls, vm->code, vm->plain == 0 && vm->unfused == 0, literals_may_go_unmade(vm));
   }
   Regs r{vm, vm->code, vm->code + vm->ip, vm->sp * kSlot, vm->stack_floor * kSlot, false};
   r.idle = !vm->plain && arena_nothing_in_use(vm->allocator);

@@ -126,6 +126,11 @@ struct VM {
   // behave exactly as the fast form (0) on the full schedule does: the same
   // output, the same end, the same arena.
   int32_t plain;
+  // Set by the owner before the run, 0 when zero-filled. 1 builds the fast
+  // form without fused operations, so that every operation the loop
+  // dispatches is one instruction of the listing (the explorer's stepper);
+  // everything else is the fast form's.
+  int32_t unfused;
   // Set by the owner before the run: which NOPs collect (zero-filled: every
   // one). On the schedule driven by allocation the run must be made under
   // run_attempts (driver/run.h), so that it starts again on the full
@@ -168,3 +173,8 @@ struct VM {
 
 // Whether variable `slot` holds a value.
 inline bool var_defined(const VM *vm, int32_t slot) { return vm->vars[slot].type != VAL_UNSET; }
+
+// No variable holds a value yet: how a machine starts.
+inline void clear_vars(VM *vm) {
+  for (int32_t i = 0; i < kMaxVars; i++) vm->vars[i] = unset_val();
+}

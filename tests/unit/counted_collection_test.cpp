@@ -54,7 +54,9 @@ CountedEnd run_full(Node *root, Chunk *chunk, bool counted, bool plain = false, 
     d.run->count_from = 1;
     d.run->count_below = 0;
   }
-  d.run->context.hooks = RunHooks{&end, nullptr, nullptr, note_arena};
+  d.run->context.hooks = RunHooks{};
+  d.run->context.hooks.user = &end;
+  d.run->context.hooks.collected = note_arena;
   end.status = d.body([&](::Run *run) {
     if (chunk) {
       end.halted = run_vm_scheduled(run, nullptr, plain);

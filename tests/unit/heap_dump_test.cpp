@@ -120,6 +120,39 @@ TEST_F(HeapDump, PlainStyleMarksEachCellByItsClass) {
   EXPECT_EQ(capture([&] { heap_dump(test_out(), a, DUMP_PLAIN); }).output, want);
 }
 
+struct Reported {
+  long long from = -1, to = -1;
+  uint64_t capacity = 0;
+  int calls = 0;
+};
+
+void note_dump(void *user, long long from, long long to, uint64_t capacity) {
+  Reported *r = static_cast<Reported *>(user);
+  r->from = from;
+  r->to = to;
+  r->capacity = capacity;
+  r->calls++;
+}
+
+// The dump on the run's output is reported with the positions of exactly its
+// bytes, so that what the program prints around it is told apart.
+TEST_F(HeapDump, OnTheOutputItIsReportedWithItsPlace) {
+  std::string alone = capture([&] { ZORVA_visualize(test_out(), a); }).output;
+  Reported reported;
+  std::string output = capture([&] {
+                         test_run()->hooks.user = &reported;
+                         test_run()->hooks.dumped = note_dump;
+                         std::fputs("before\n", test_out());
+                         heap_dump_on_output(a, DUMP_COLOUR);
+                         std::fputs("after", test_out());
+                       }).output;
+  EXPECT_EQ(reported.calls, 1);
+  EXPECT_EQ(reported.capacity, 1024u);
+  ASSERT_EQ(reported.from, 7);
+  ASSERT_EQ(reported.to, 7 + static_cast<long long>(alone.size()));
+  EXPECT_EQ(output, "before\n" + alone + "after");
+}
+
 struct CeilCase {
   float x;
   int32_t want;

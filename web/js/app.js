@@ -4,22 +4,24 @@
 // answers. Stopping ends only the stages still running: what the others
 // finished stays, and a long run has posted what it printed so far.
 //
-// A later pane (a stepper for the vm, say) is one more stage: a worker of its
-// own (startWorker), a pane module like machine.js given that worker, and a
-// line in STAGES and RUN_GROUPS.
+// A pane with a machine of its own (the register machine, the vm stepper) is
+// one more stage: a worker of its own (startWorker), a pane module given that
+// worker, and a line in STAGES and RUN_GROUPS.
 
 import { fromBase64url, sameBytes, text, toBase64url, utf8 } from './codec.js';
 import { createEditor } from './editor.js';
 import { whyNot } from './explain.js';
+import { createLinks } from './links.js';
 import { createMachinePane } from './machine.js';
-import { cpuLineStyler, renderOutput, describeByte, styleTreeLine, styleVmLine } from './render.js';
+import { createStepperPane } from './stepper.js';
+import { cpuLineStyler, describeByte, renderOutput, styleTreeLine, styleVmLine, treeLineStyler } from './render.js';
 import { createTracePane } from './trace.js';
 import { startWorker } from './workers.js';
 
 const MODES = ['eval', 'vm', 'mycpu'];
-const STAGES = ['eval', 'vm', 'mycpu', 'trace', 'machine'];
+const STAGES = ['eval', 'vm', 'mycpu', 'trace', 'machine', 'stepper'];
 // What each Run button starts.
-const RUN_GROUPS = { all: STAGES, eval: ['eval'], vm: ['vm'], mycpu: ['mycpu', 'machine'], trace: ['trace'] };
+const RUN_GROUPS = { all: STAGES, eval: ['eval'], vm: ['vm', 'stepper'], mycpu: ['mycpu', 'machine'], trace: ['trace'] };
 // The panes that show each mode's run.
 const MODE_PANES = { eval: ['eval'], vm: ['vm-listing', 'vm-output'], mycpu: ['mycpu'] };
 const STAGE_FRONT_END = 0;
@@ -59,10 +61,13 @@ const state = {
   examples: [],
   kept: [], // {bytes, label}
   tree: { run: 0, drawn: false },
+  diagnostics: [null, null, null], // each mode's diagnostic that names a place: {offset, length, text}
 };
 
 const workers = {};
 let machine;
+let stepper;
+let links;
 let trace;
 let editor;
 
@@ -96,12 +101,13 @@ function setWhy(id, line) {
   if (why) why.textContent = line;
 }
 
-// Draws `bytes` in a pane's pre; the raw bytes stay on the element.
-function showBytes(id, bytes, styler, pre = pane(id).querySelector('pre.bytes')) {
+// Draws `bytes` in a pane's pre, with the heap dumps at `dumps` ([start,
+// end) offsets into `bytes`); the raw bytes stay on the element.
+function showBytes(id, bytes, styler, dumps = [], pre = pane(id).querySelector('pre.bytes')) {
   state.raw[id] = bytes;
   pre.raw = bytes;
   const shown = bytes.length > DISPLAY_LIMIT ? bytes.subarray(0, DISPLAY_LIMIT) : bytes;
-  renderOutput(pre, shown, styler);
+  renderOutput(pre, shown, styler, dumps);
   return bytes.length > DISPLAY_LIMIT ? `Only the first ${DISPLAY_LIMIT} of ${bytes.length} bytes are drawn.` : '';
 }
 
@@ -130,6 +136,12 @@ function segments(answer) {
   }
   parts.push(out.subarray(from));
   return { echo: parts[0], frontEnd: parts[1], mode: parts[2], run: parts[3], reached: cuts.map((c) => c >= 0) };
+}
+
+// The run's heap dumps that lie in the part of its output starting at
+// `start` and `length` bytes long, as offsets into that part.
+function dumpsIn(answer, start, length) {
+  return (answer.dumps || []).filter(([from, to]) => from >= start && to <= start + length).map(([from, to]) => [from - start, to - start]);
 }
 
 // A lexer message names a byte offset; the line and column are counted here.
@@ -161,7 +173,8 @@ function endNote(answer) {
 
 function showFrontEnd(answer, bytes) {
   const parts = segments(answer);
-  const limit = showBytes('tree', parts.frontEnd, styleTreeLine);
+  const limit = showBytes('tree', parts.frontEnd, treeLineStyler());
+  links.set('tree', answer.places.tree);
   const note = noteOf('tree');
   note.textContent = limit;
   const failed = !parts.reached[STAGE_MODE];
@@ -186,8 +199,8 @@ const COMPILER_STOPPED = 'The compiler stopped the run before the machine starte
 
 // Draws one stage's bytes in its pane, with its notes: what is not drawn, why
 // the stage is empty, why the run ended early.
-function showStage(id, bytes, styler, why) {
-  noteOf(id).textContent = [showBytes(id, bytes, styler), why].filter(Boolean).join(' ');
+function showStage(id, bytes, styler, why, dumps = []) {
+  noteOf(id).textContent = [showBytes(id, bytes, styler, dumps), why].filter(Boolean).join(' ');
 }
 
 const progressNote = (answer) => `Running: this is what the run printed in its first ${answer.steps} steps; it goes on.`;
@@ -208,22 +221,49 @@ function showRun(mode, answer, { partial = false, bytes = state.bytes, runId } =
   const failed = !partial && (answer.status !== 0 || answer.budgetSpent || answer.cut);
   const diagnostic = !partial && ran && answer.status !== 0 ? lastLine(answer.output) : '';
   const reason = diagnostic ? whyNot(MODES[mode], diagnostic, text(bytes)) : '';
+  if (!partial) showDiagnostic(mode, answer);
   if (mode === 0) {
     showStage('eval', parts.mode, null, why);
     setBadge('eval', label, failed);
     setWhy('eval', reason);
   } else if (mode === 1) {
     showStage('vm-listing', parts.mode, styleVmLine, parts.reached[STAGE_RUN] ? '' : why);
-    showStage('vm-output', parts.run, null, parts.reached[STAGE_RUN] ? why : ran ? COMPILER_STOPPED : why);
+    links.set('chunk', answer.places.chunk);
+    stepper.redrawListing();
+    const runDumps = parts.reached[STAGE_RUN] ? dumpsIn(answer, answer.stages[STAGE_RUN], parts.run.length) : [];
+    showStage('vm-output', parts.run, null, parts.reached[STAGE_RUN] ? why : ran ? COMPILER_STOPPED : why, runDumps);
     setBadge('vm-output', label, failed);
     setWhy('vm-output', reason);
   } else {
     showStage('mycpu', parts.mode, cpuLineStyler(), why);
     setBadge('mycpu', label, failed);
     setWhy('mycpu', reason);
+    links.set('machine', answer.places.machine);
     machine.redrawListing();
   }
   if (Number(pane('terminal').dataset.mode || 0) === mode) showTerminal(mode);
+}
+
+// A run that ended with a diagnostic of a known place underlines it in the
+// editor, its text beside its line; the same diagnostic of several modes (the
+// front end's) is shown once, naming them all.
+function showDiagnostic(mode, answer) {
+  const [offset, line, , length] = answer.places.diagnostic;
+  // Its line ends dropped, as the located form drops them.
+  const text = answer.places.diagnosticText.replace(/\n/g, ' ').trimEnd();
+  state.diagnostics[mode] = answer.status !== 0 && line > 0 && text ? { offset, length, text } : null;
+  drawDiagnostics();
+}
+
+function drawDiagnostics() {
+  const merged = [];
+  state.diagnostics.forEach((d, mode) => {
+    if (!d) return;
+    const same = merged.find((m) => m.offset === d.offset && m.length === d.length && m.diagnostic === d.text);
+    if (same) same.modes.push(MODES[mode]);
+    else merged.push({ offset: d.offset, length: d.length, diagnostic: d.text, modes: [MODES[mode]] });
+  });
+  editor.setDiagnostics(merged.map((m) => ({ offset: m.offset, length: m.length, text: `${m.modes.join(', ')}: ${m.diagnostic}` })));
 }
 
 function showTerminal(mode) {
@@ -237,7 +277,7 @@ function showTerminal(mode) {
     return;
   }
   const partial = state.progress[mode] === answer;
-  showStage('terminal', answer.output, styleTreeLine, partial ? progressNote(answer) : endNote(answer));
+  showStage('terminal', answer.output, styleTreeLine, partial ? progressNote(answer) : endNote(answer), answer.dumps);
   const stopped = answer.budgetSpent || answer.cut;
   if (partial) setBadge('terminal', 'running', false);
   else setBadge('terminal', stopped ? 'stopped' : `exit ${answer.status}`, stopped || answer.status !== 0);
@@ -501,7 +541,7 @@ function setRunningState() {
 
 // Stop is for a run, or for the machine while it executes.
 function updateStop() {
-  $('#stop').disabled = state.running.size === 0 && !(machine && machine.busy);
+  $('#stop').disabled = state.running.size === 0 && !(machine && machine.busy) && !(stepper && stepper.busy);
 }
 
 function modeIndex(stage) {
@@ -520,6 +560,12 @@ async function runStage(stage, bytes, steps, runId) {
       const diagnostic = answer.status !== 0 ? lastLine(answer.output) : '';
       setWhy('machine', diagnostic ? whyNot('mycpu', diagnostic, text(bytes)) : '');
     }
+    return;
+  }
+  if (stage === 'stepper') {
+    await worker.call({ type: 'source', bytes });
+    const answer = await worker.call({ type: 'stepperLoad', budget: steps });
+    if (current()) stepper.load(answer, steps);
     return;
   }
   if (stage === 'trace') {
@@ -544,11 +590,16 @@ async function runStage(stage, bytes, steps, runId) {
 
 function clearStage(stage, message) {
   if (stage === 'machine') machine.clear('Loading the program onto the machine…');
+  else if (stage === 'stepper') stepper.clear('Loading the program onto the stepper…');
   else if (stage === 'trace') trace.clear('Tracing…');
   else {
     const mode = modeIndex(stage);
     state.runs[mode] = null;
     state.progress[mode] = null;
+    state.diagnostics[mode] = null;
+    drawDiagnostics();
+    if (stage === 'vm') links.set('chunk', null);
+    if (stage === 'mycpu') links.set('machine', null);
     for (const id of MODE_PANES[stage]) clearPane(id, message);
     if (Number(pane('terminal').dataset.mode || 0) === mode) clearPane('terminal', message);
   }
@@ -573,6 +624,7 @@ async function run(group = 'all') {
   if (stages.some((s) => MODES.includes(s))) {
     state.tree = { run: runId, drawn: false };
     clearPane('tree', 'Running…');
+    links.set('tree', null);
   }
   if (group === 'all') state.timings = [];
   setRunningState();
@@ -605,6 +657,10 @@ function stopStage(stage, noted = true) {
     machine.stopped();
     return;
   }
+  if (stage === 'stepper') {
+    stepper.stopped();
+    return;
+  }
   if (stage === 'trace') {
     trace.stopped();
     if (!trace.total) trace.clear('Stopped before the trace came back.');
@@ -622,7 +678,7 @@ function stopStage(stage, noted = true) {
     setBadge(stage === 'eval' ? 'eval' : stage === 'vm' ? 'vm-output' : 'mycpu', 'stopped', true);
     state.progress[mode] = null;
     if (Number(pane('terminal').dataset.mode || 0) === mode) {
-      showStage('terminal', progress.output, styleTreeLine, stoppedNote(progress));
+      showStage('terminal', progress.output, styleTreeLine, stoppedNote(progress), progress.dumps);
       setBadge('terminal', 'stopped', true);
     }
   }
@@ -673,6 +729,7 @@ function showTab(id) {
     if (tab.dataset.pane === id && tab.offsetParent) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   for (const section of document.querySelectorAll('.grid > .pane')) section.classList.toggle('shown', section.id === `pane-${id}`);
+  if (links) links.reveal(id);
 }
 
 // ---------------------------------------------------------------- start
@@ -689,6 +746,15 @@ function exposeForTests() {
     source: () => editor.value,
     editor: () => editor,
     runCount: () => state.runId,
+    // The stepper's view: the machine at the step shown and a step before it.
+    stepperBusy: () => stepper.busy,
+    stepperMoves: () => stepper.moves,
+    stepper: () => {
+      const view = stepper.view;
+      if (!view) return null;
+      const arena = view.window && { from: view.window.from, bytes: toBase64url(view.window.bytes), changes: view.changes };
+      return { state: view.state, before: view.before, status: stepper.status, output: toBase64url(view.output.bytes), skipped: view.output.skipped, arena };
+    },
     // One mode of the last program run `runs` times over: each run's time from
     // the request to the answer, and inside the worker, in ms (for the speed
     // measurement).
@@ -714,7 +780,10 @@ function start() {
       if ($('#examples').value) $('#examples').value = '';
     },
     onRun: () => run(),
+    onPoint: (line, how) => links.fromEditor(line, how),
+    onCursor: () => stepper.cursorMoved(),
   });
+  links = createLinks({ editor, pane });
   for (const stage of STAGES) workers[stage] = startWorker(stage);
   machine = createMachinePane(pane('machine'), {
     worker: () => workers.machine,
@@ -723,6 +792,7 @@ function start() {
       state.raw['machine-result'] = bytes;
     },
     onBusy: () => updateStop(),
+    onDrawn: () => links.tag('machine'),
   });
   machine.onReset = async () => {
     machine.clear('Loading the program onto the machine…');
@@ -732,6 +802,24 @@ function start() {
       machine.load(await workers.machine.call({ type: 'cpuLoad', maxSteps: steps }), steps);
     } catch (error) {
       if (error.stopped) machine.stopped();
+    }
+  };
+  stepper = createStepperPane(pane('stepper'), {
+    worker: () => workers.stepper,
+    listing: () => pane('vm-listing').querySelector('pre.bytes'),
+    editorLine: () => editor.cursorLine,
+    onBusy: () => updateStop(),
+    onLoaded: () => links.tag('stepper'),
+    onMoved: (line) => editor.setStepLine(line),
+  });
+  stepper.onReset = async () => {
+    stepper.clear('Loading the program onto the stepper…');
+    const steps = budget();
+    try {
+      await workers.stepper.call({ type: 'source', bytes: programBytes() });
+      stepper.load(await workers.stepper.call({ type: 'stepperLoad', budget: steps }), steps);
+    } catch (error) {
+      if (error.stopped) stepper.stopped();
     }
   };
   trace = createTracePane(pane('trace'), {

@@ -30,7 +30,7 @@ function cellRow(cells, changed, title) {
   return row;
 }
 
-export function createMachinePane(root, { worker, listing, onResult, onBusy }) {
+export function createMachinePane(root, { worker, listing, onResult, onBusy, onDrawn = () => {} }) {
   const buttons = Object.fromEntries([...root.querySelectorAll('[data-cpu]')].map((b) => [b.dataset.cpu, b]));
   const line = root.querySelector('.machine-line');
   const registers = root.querySelector('.registers');
@@ -126,6 +126,7 @@ export function createMachinePane(root, { worker, listing, onResult, onBusy }) {
     const last = Math.min(program.instructions.length - 1, at + WINDOW_AROUND);
     for (let i = first; i <= last; i++) {
       const item = document.createElement('li');
+      item.dataset.index = String(i);
       item.textContent = `${hex(i * 4)}  ${program.instructions[i]}`;
       if (i === at && state.status !== HALTED) item.className = state.status === RUNNING ? 'current' : 'faulted';
       codeWindow.append(item);
@@ -147,6 +148,7 @@ export function createMachinePane(root, { worker, listing, onResult, onBusy }) {
     log.scrollTop = log.scrollHeight;
     markListing();
     updateButtons();
+    onDrawn();
   }
 
   function showResult(bytes) {

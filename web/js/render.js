@@ -1,6 +1,9 @@
 // The bytes zorva prints as readable HTML: an element's textContent is always
 // the output without the dump's colour sequences, so the page can be checked
 // against the terminal byte for byte. Styling uses spans and attributes only.
+// Only the byte ranges the dump hook reported are drawn as heap dumps: a
+// program may print a line that looks like a dump row (a string can hold the
+// escape character), and that line stays text.
 
 import { text } from './codec.js';
 
@@ -12,7 +15,6 @@ export function stripAnsi(s) {
 
 // A row of the coloured heap dump, exactly as the heap dump writes it: "[",
 // then each byte as its colour, two hex digits and the reset, then "]".
-// Nothing else prints an escape character (the lexer rejects it in a source).
 const DUMP_ROW = /^\[(?:\x1b\[[0-9;]*m[0-9a-f]{2}\x1b\[0m)*\]$/;
 const DUMP_CELL = /\x1b\[([0-9;]*)m([0-9a-f]{2})\x1b\[0m/g;
 const ROW_BYTES = 40;
@@ -70,13 +72,15 @@ function hex(n, digits) {
   return '0x' + n.toString(16).toUpperCase().padStart(digits, '0');
 }
 
-// What the heap pane says about byte `i` of a dump.
+// What the heap pane says about byte `i` of a dump (or of a window of the
+// arena starting at byte `dump.from`).
 export function describeByte(dump, i) {
   const { bytes, keys, analysis } = dump;
-  const parts = [`byte ${hex(i, 4)} (${i}) = ${bytes[i].toString(16).padStart(2, '0')}`];
+  const base = dump.from || 0;
+  const parts = [`byte ${hex(base + i, 4)} (${base + i}) = ${bytes[i].toString(16).padStart(2, '0')}`];
   const b = analysis.blockOf[i];
   if (b < 0) {
-    parts.push(`untouched: behind the end of the chain at ${analysis.chainEnd}`);
+    parts.push(`untouched: behind the end of the chain at ${base + analysis.chainEnd}`);
     return parts.join(' · ');
   }
   const block = analysis.blocks[b];
@@ -87,8 +91,51 @@ export function describeByte(dump, i) {
   } else {
     parts.push(`payload byte ${i - block.handle}`);
   }
-  parts.push(`block: handle ${block.handle}, size ${block.size}, ${state}`);
+  parts.push(`block: handle ${base + block.handle}, size ${block.size}, ${state}`);
   return parts.join(' · ');
+}
+
+// A window of an arena, `bytes` from offset `from`, with the blocks that
+// overlap it ([header offset, size, in use]) and the end of the chain, as a
+// dump the heap pane can draw and describe.
+export function arenaDump({ from, bytes, blocks, chainEnd }) {
+  const keys = new Array(bytes.length).fill('u');
+  const blockOf = new Int32Array(bytes.length).fill(-1);
+  const list = [];
+  for (const [header, size, inUse] of blocks) {
+    const start = header - from;
+    const handle = start + HEADER_BYTES;
+    const end = handle + size;
+    list.push({ start, handle, size, end, inUse });
+    for (let i = Math.max(0, start); i < Math.min(end, bytes.length); i++) {
+      keys[i] = !inUse ? 'f' : i < handle ? 'h' : 'p';
+      blockOf[i] = list.length - 1;
+    }
+  }
+  return { rows: null, keys, bytes, from, analysis: { blocks: list, blockOf, chainEnd: chainEnd - from } };
+}
+
+// An arena window as the heap pane draws a dump: a row of 40 cells per 40
+// bytes, labelled with the offset of its first byte; the cells of `written`
+// ([from, to) arena offsets) are marked.
+export function arenaElement(dump, written = []) {
+  const heap = element('div', 'heap');
+  heap.dump = dump;
+  const isWritten = (at) => written.some(([from, to]) => at >= from && at < to);
+  for (let start = 0; start < dump.bytes.length; start += ROW_BYTES) {
+    const line = element('div', 'hrow');
+    line.dataset.offset = String(dump.from + start);
+    line.append(element('span', 'bracket', '['));
+    for (let i = start; i < Math.min(start + ROW_BYTES, dump.bytes.length); i++) {
+      const cell = element('span', 'c ' + dump.keys[i], dump.bytes[i].toString(16).padStart(2, '0'));
+      cell.dataset.i = String(i);
+      if (isWritten(dump.from + i)) cell.classList.add('written');
+      line.append(cell);
+    }
+    line.append(element('span', 'bracket', ']'), document.createTextNode('\n'));
+    heap.append(line);
+  }
+  return heap;
 }
 
 // Parses consecutive dump rows into one dump.
@@ -134,6 +181,19 @@ function dumpElement(dump) {
 
 const DIAGNOSTIC = /^(WARN|ERROR|error|panic):/;
 
+// Text, with each escape character (a program's string may hold one) in a
+// span of its own that the style draws as a visible mark; the text is kept.
+function appendText(target, s) {
+  if (!s.includes('\x1b')) {
+    target.append(document.createTextNode(s));
+    return;
+  }
+  s.split('\x1b').forEach((part, i) => {
+    if (i) target.append(element('span', 'esc', '\x1b'));
+    if (part) target.append(document.createTextNode(part));
+  });
+}
+
 // Text lines, each [line, its line end or ''], with every diagnostic marked;
 // `styleLine` may wrap a line in an element of its own.
 function appendLines(target, lines, styleLine) {
@@ -144,38 +204,39 @@ function appendLines(target, lines, styleLine) {
       buffer += line + end;
       continue;
     }
-    if (buffer) target.append(document.createTextNode(buffer));
+    if (buffer) appendText(target, buffer);
     target.append(styled);
     buffer = end;
   }
-  if (buffer) target.append(document.createTextNode(buffer));
+  if (buffer) appendText(target, buffer);
 }
 
-// Renders `bytes` into `target`: text lines (styled by `styleLine`) and heap
-// dumps. Returns the dumps, in order.
-export function renderOutput(target, bytes, styleLine) {
-  target.replaceChildren();
+// Text lines of `bytes`, each [line, its line end or ''].
+function linesOf(bytes) {
   const lines = text(bytes).split('\n');
-  const last = lines.length - 1;
-  const isRow = (i) => i < last && DUMP_ROW.test(lines[i]);
-  const dumps = [];
-  let pending = [];
-  for (let i = 0; i <= last; ) {
-    if (!isRow(i)) {
-      pending.push([lines[i], i < last ? '\n' : '']);
-      i++;
-      continue;
-    }
-    appendLines(target, pending, styleLine);
-    pending = [];
-    const rows = [];
-    while (isRow(i)) rows.push(lines[i++]);
+  return lines.map((line, i) => [line, i < lines.length - 1 ? '\n' : '']);
+}
+
+// Renders `bytes` into `target`: text lines (styled by `styleLine`), and the
+// heap dumps at `dumps`, [start, end) byte offsets into `bytes` in order, as
+// the dump hook reported them. Returns the dumps, in order.
+export function renderOutput(target, bytes, styleLine, dumps = []) {
+  target.replaceChildren();
+  const drawn = [];
+  let from = 0;
+  for (const [start, end] of dumps) {
+    if (start < from || end > bytes.length || end <= start) continue;
+    const rows = text(bytes.subarray(start, end)).split('\n');
+    if (rows[rows.length - 1] === '') rows.pop();
+    if (!rows.length || !rows.every((row) => DUMP_ROW.test(row))) continue;
+    appendLines(target, linesOf(bytes.subarray(from, start)).filter(([line, end]) => line || end), styleLine);
     const dump = parseDump(rows);
-    dumps.push(dump);
+    drawn.push(dump);
     target.append(dumpElement(dump));
+    from = end;
   }
-  appendLines(target, pending, styleLine);
-  return dumps;
+  appendLines(target, linesOf(bytes.subarray(from)).filter(([line, end]) => line || end), styleLine);
+  return drawn;
 }
 
 // The tree outline: branch marks dimmed, node kinds marked.
@@ -188,6 +249,18 @@ export function styleTreeLine(line) {
   const span = element('span', 'tree-line');
   span.append(element('span', 'branch', m[1] + m[2]), element('span', 'kind', m[3]), document.createTextNode(m[4]));
   return span;
+}
+
+// The tree pane's outline: each node's line is numbered in order, so that the
+// tree's table of places (zx_tree_span) finds it. A string holding line ends
+// takes more lines than one; only a node's first line has its mark.
+export function treeLineStyler() {
+  let node = 0;
+  return (line) => {
+    const span = styleTreeLine(line);
+    if (span && span.classList.contains('tree-line')) span.dataset.node = String(node++);
+    return span;
+  };
 }
 
 // The vm listing: section lines, addresses and opcodes.

@@ -1,33 +1,30 @@
 // The trace pane: zorva-trace's steps one at a time, a window of them held at
 // once; any other step is fetched by running again with its window. A step
-// runs from where the trace hook put its banner to its dump's last row.
+// runs from where the trace hook put its banner to the end of the dump the
+// dump hook reported after it.
 
 import { text } from './codec.js';
+import { placeOn } from './links.js';
 import { renderOutput, styleTreeLine } from './render.js';
 
 const WINDOW = 64;
 const BEHIND = 16;
 const KEEP_WINDOWS = 6;
-const LEFT_BRACKET = 0x5b;
-const ESCAPE = 0x1b;
-const NEWLINE = 0x0a;
 
 // Each shown step's parts, as byte offsets into the window's output: the
-// banner and subtree [start, dump), the dump [dump, end).
+// banner and subtree [start, dump), the dump [dump, end), the dump being the
+// first one the dump hook reported after the banner (none when the output was
+// cut before it).
 function parseWindow(answer) {
   const out = answer.output;
   const steps = new Map();
-  const isRowStart = (p) => out[p] === LEFT_BRACKET && out[p + 1] === ESCAPE;
-  for (const { step, offset } of answer.shown) {
-    let dump = offset;
-    while (dump < out.length && !(isRowStart(dump) && out[dump - 1] === NEWLINE)) dump++;
-    let end = dump;
-    while (end < out.length && isRowStart(end)) {
-      const lineEnd = out.indexOf(NEWLINE, end);
-      end = lineEnd < 0 ? out.length : lineEnd + 1;
-    }
-    steps.set(step, { start: offset, dump, end });
-  }
+  const dumps = answer.dumps || [];
+  answer.shown.forEach(({ step, offset }, i) => {
+    const next = i + 1 < answer.shown.length ? answer.shown[i + 1].offset : out.length;
+    const dump = dumps.find(([from]) => from >= offset && from < next);
+    const parts = dump ? { start: offset, dump: dump[0], end: dump[1] } : { start: offset, dump: next, end: next };
+    steps.set(step, { ...parts, span: answer.shown[i].span });
+  });
   const numbers = [...steps.keys()];
   return {
     first: numbers.length ? numbers[0] : 0,
@@ -92,8 +89,9 @@ export function createTracePane(root, { worker, budget, onStep }) {
     node.raw = out.subarray(s.start, s.dump);
     heap.raw = out.subarray(s.dump, s.end);
     renderOutput(node, node.raw, styleTreeLine);
-    renderOutput(heap, heap.raw);
+    renderOutput(heap, heap.raw, null, s.end > s.dump ? [[0, s.end - s.dump]] : []);
     output.textContent = outputBefore(window, k);
+    placeOn(node.closest('.trace-node-block'), s.span);
     output.scrollTop = output.scrollHeight;
     current = k;
     setControls();
@@ -169,6 +167,7 @@ export function createTracePane(root, { worker, budget, onStep }) {
         pre.replaceChildren();
         pre.raw = new Uint8Array(0);
       }
+      placeOn(node.closest('.trace-node-block'), null);
       output.textContent = '';
       note.textContent = message || '';
       badge.textContent = '';

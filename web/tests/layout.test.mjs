@@ -1,7 +1,8 @@
 // The layout at a desktop's size and a phone's, in the light and the dark
 // scheme: no pane overlaps another, no text is drawn over other text inside a
-// pane, nothing is wider than the window; on a phone the run bar stays on
-// screen and the panes are tabs; panes can be made taller; the scheme follows
+// pane, nothing is wider than the window (the stepper's boxes and the linked
+// panes lit included); on a phone the run bar stays on screen and the panes
+// are tabs; panes can be made taller; the scheme follows
 // the system and the switch. Screenshots of each state are kept as artefacts.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -23,6 +24,7 @@ const PROGRAMS = [
   ['fib', join(root, 'examples', 'fib.zv')],
   ['heap', join(root, 'tests', 'golden', 'vm_gc', 'instance_field_bytes.zv')],
   ['machine', join(root, 'examples', 'add.zv')],
+  ['stepper', join(root, 'examples', 'counter.zv')],
 ];
 
 // Every shown pane's box, and each pane's text boxes: one rectangle per line
@@ -110,6 +112,14 @@ for (const [size, width, height] of SIZES) {
           await page.waitForFunction(() => document.querySelector('#pane-machine .machine-log').textContent.split('\n').length === 12);
           if (size === 'phone') await page.click('.tabs [data-pane="trace"]');
           await page.click('#pane-trace [data-trace="last"]');
+        }
+        if (shot === 'stepper') {
+          // Inside the second call of bump: a frame, an instance and arrows.
+          if (size === 'phone') await page.click('.tabs [data-pane="stepper"]');
+          await page.fill('#pane-stepper [data-vm="goto"]', '40');
+          await page.press('#pane-stepper [data-vm="goto"]', 'Enter');
+          await page.waitForFunction(() => window.zorvaExplorer.stepper()?.state.steps === 40 && !window.zorvaExplorer.stepperBusy());
+          if (size === 'desktop') await page.hover('#pane-vm-listing .vm-ins[data-index="16"]');
         }
         const name = `${size}-${scheme}-${shot}`;
         if (size === 'desktop') {
