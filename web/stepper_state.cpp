@@ -1,11 +1,11 @@
 // Everything is read from the machine's record and its arena as the step hook
-// left them; the records come from vm_heap_records (vm/vm_inspect.h).
+// left them; the records come from vm_heap_records (vm/heap_records.h).
 #include "stepper_state.h"
 
 #include "common/bytes.h"
 #include "heap/value.h"
 #include "vm/save_plan.h"
-#include "vm/vm_inspect.h"
+#include "vm/heap_records.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "heap/value.h"
-#include "vm/vm_inspect.h"
+#include "vm/heap_records.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -28,9 +28,9 @@ struct Case {
   std::vector<Expected> records;
 };
 
-class VmInspect : public ::testing::TestWithParam<Case> {};
+class HeapRecords : public ::testing::TestWithParam<Case> {};
 
-TEST_P(VmInspect, ListsTheRecordsReachableFirst) {
+TEST_P(HeapRecords, ListsTheRecordsReachableFirst) {
   const Case &c = GetParam();
   for (bool plain : {true, false}) {
     VmRun run(c.text.c_str(), plain);
@@ -58,7 +58,7 @@ const char kNode1[] =
     "        self.rest = rest\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, VmInspect,
+    Cases, HeapRecords,
     ::testing::Values(
         // a and b are roots (slots 4 and 5), then the string in s; b.rest is a,
         // listed already. "lost" is garbage: no block start came after t = 0.
@@ -78,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"collected", "t = \"gone\"\nt = 0\nif 1:\n    x = 1\n", true, {}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
-TEST(VmInspect, CountsAllButListsOnlyWhatFits) {
+TEST(HeapRecords, CountsAllButListsOnlyWhatFits) {
   VmRun run((std::string(kNode1) + "a = Node(0)\nb = Node(a)\nc = Node(b)\na = 0\nb = 0\n").c_str(), true);
   HeapRecord records[1];
   EXPECT_EQ(vm_heap_records(run.vm, records, 1), 3);
   EXPECT_EQ(records[0].handle, 512u);
 }
 
-TEST(VmInspect, AnEmptyArenaHasNoRecords) {
+TEST(HeapRecords, AnEmptyArenaHasNoRecords) {
   VmRun run("x = 1\n", true);
   HeapRecord records[1];
   EXPECT_EQ(vm_heap_records(run.vm, records, 1), 0);

@@ -4,7 +4,7 @@
 // side blocks in use, each of the size its request gave it), so a block of
 // characters or field values that happens to start with a kind number is
 // not one.
-#include "vm/vm_inspect.h"
+#include "vm/heap_records.h"
 #include "vm/save_plan.h"
 
 #include <cstdlib>
