@@ -30,7 +30,7 @@ uint64_t mapped(uint64_t capacity) {
 void ask_for_large_pages(unsigned char *buffer, uint64_t size) {
 #if defined(MADV_HUGEPAGE)
   constexpr uint64_t kLargePage = uint64_t{2} << 20;
-  if (size >= 2 * kLargePage) madvise(buffer, size, MADV_HUGEPAGE);
+  if (size >= kLargePage) madvise(buffer, size, MADV_HUGEPAGE);
 #else
   (void)buffer;
   (void)size;

@@ -1,7 +1,11 @@
 // Open addressing with linear probing; a removal shifts the entries after it
 // back into place, so no slot is ever a tombstone. The table grows when three
-// quarters of it is used.
+// quarters of it is used. Its slots are whole pages mapped as the arena's are
+// (heap/arena_memory.h): zero when obtained, and a large table on large pages,
+// so that filling a new one costs a few faults rather than one per 4 KiB.
 #include "heap/ref_counts.h"
+
+#include "heap/arena_memory.h"
 
 #include <bit>
 #include <cstdlib>
@@ -16,6 +20,14 @@ uint64_t slot_of(const RefCounts *counts, Handle h) {
   return (h * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(counts->capacity));
 }
 
+RcEntry *new_slots(uint64_t capacity) {
+  return reinterpret_cast<RcEntry *>(arena_memory_new(capacity * sizeof(RcEntry)));
+}
+
+void release_slots(RcEntry *slots, uint64_t capacity) {
+  arena_memory_release(reinterpret_cast<unsigned char *>(slots), capacity * sizeof(RcEntry));
+}
+
 uint64_t find(const RefCounts *counts, Handle h) {
   uint64_t mask = counts->capacity - 1;
   for (uint64_t i = slot_of(counts, h);; i = (i + 1) & mask) {
@@ -24,7 +36,7 @@ uint64_t find(const RefCounts *counts, Handle h) {
 }
 
 bool resize(RefCounts *counts, uint64_t capacity) {
-  RcEntry *slots = static_cast<RcEntry *>(std::calloc(capacity, sizeof(RcEntry)));
+  RcEntry *slots = new_slots(capacity);
   if (!slots) return false;
   RcEntry *old = counts->slots;
   uint64_t old_capacity = counts->capacity;
@@ -33,7 +45,7 @@ bool resize(RefCounts *counts, uint64_t capacity) {
   for (uint64_t i = 0; i < old_capacity; i++) {
     if (old[i].handle != 0) counts->slots[find(counts, old[i].handle)] = old[i];
   }
-  std::free(old);
+  release_slots(old, old_capacity);
   return true;
 }
 
@@ -81,7 +93,7 @@ bool rc_create(RefCounts *counts, FieldReferences references) {
 }
 
 void rc_release(RefCounts *counts) {
-  std::free(counts->slots);
+  release_slots(counts->slots, counts->capacity);
   std::free(counts->zero.items);
   std::free(counts->candidates.items);
   for (HandleList *list : {&counts->rooted, &counts->kept, &counts->garbage, &counts->blocks, &counts->visited,
@@ -113,9 +125,9 @@ void rc_clear(RefCounts *counts, uint64_t entries) {
   while (wanted * 3 < entries * 4 + 4) wanted *= 2;
   counts->used = 0;
   if (counts->capacity > 4 * wanted) {
-    RcEntry *slots = static_cast<RcEntry *>(std::calloc(wanted, sizeof(RcEntry)));
+    RcEntry *slots = new_slots(wanted);
     if (slots) {
-      std::free(counts->slots);
+      release_slots(counts->slots, counts->capacity);
       counts->slots = slots;
       counts->capacity = wanted;
       return;
