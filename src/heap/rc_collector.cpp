@@ -42,10 +42,11 @@ int32_t references_of(const Collection &k, Handle h, Handle *out) {
   return k.counts->references(k.base, h, out, kMostReferences);
 }
 
-// `h` is garbage: what its fields name loses a reference each.
-void make_garbage(Collection &k, Handle h) {
+// `h` is garbage: what its fields name loses a reference each. Listed with
+// kNoEntry when it has no entry.
+void make_garbage(Collection &k, Handle h, Handle no_entry) {
   set_marks(k, h, marks_of(k, h) | kGarbage);
-  rc_push(k.counts, &k.counts->garbage, h);
+  rc_push(k.counts, &k.counts->garbage, h | no_entry);
   Handle named[kMostReferences];
   int32_t n = references_of(k, h, named);
   for (int32_t i = 0; i < n; i++) rc_decrement(k.counts, h, named[i]);
@@ -57,21 +58,26 @@ void make_garbage(Collection &k, Handle h) {
 // the table, which this goes on to drain.
 void drain_zero(Collection &k) {
   RefCounts *c = k.counts;
+  // Whether an object listed with kNoEntry still has none.
+  const bool none_named = c->named_entries == c->named_at_listing;
   for (int64_t i = 0; i < c->zero.count; i++) {
-    Handle h = c->zero.items[i];
+    const Handle listed = c->zero.items[i];
+    const Handle h = listed & ~kNoEntry;
     int32_t marks = marks_of(k, h);
     if ((marks & (kKept | kGarbage)) != 0) continue;
-    const RcEntry *e = c->used > 0 ? rc_entry(c, h) : nullptr;
+    const bool known_none = (listed & kNoEntry) != 0 && none_named;
+    const RcEntry *e = c->used > 0 && !known_none ? rc_entry(c, h) : nullptr;
     if (e && e->count > 0) {
       if (rc_age_of(*e) != 0 && c->older_to_younger > 0) rc_add_candidate(c, h);  // as rc_decrement does
       continue;
     }
+    const Handle no_entry = e ? 0 : kNoEntry;
     if ((marks & kRoot) != 0) {
       set_marks(k, h, marks | kKept);
-      rc_push(c, &c->kept, h);
+      rc_push(c, &c->kept, h | no_entry);
       continue;
     }
-    make_garbage(k, h);
+    make_garbage(k, h, no_entry);
   }
   c->zero.count = 0;
 }
@@ -252,8 +258,9 @@ void free_garbage(Collection &k) {
   FreeMap *map = &a->free_map;
   c->blocks.count = 0;
   for (int64_t i = 0; i < c->garbage.count; i++) {
-    push_blocks(k, c->garbage.items[i]);
-    if (c->used > 0) rc_forget(c, c->garbage.items[i]);
+    const Handle h = c->garbage.items[i] & ~kNoEntry;
+    push_blocks(k, h);
+    if (c->used > 0 && (c->garbage.items[i] & kNoEntry) == 0) rc_forget(c, h);
   }
   c->garbage.count = 0;
   uint64_t *at = c->blocks.items;
@@ -319,6 +326,7 @@ void finish(Collection &k, const Handle *roots, int64_t count) {
   }
   std::swap(c->zero, c->kept);
   c->kept.count = 0;
+  c->named_at_listing = c->named_entries;
   if (c->older_to_younger <= 0) {
     for (int64_t i = 0; i < c->candidates.count; i++) {
       RcEntry *e = rc_entry(c, c->candidates.items[i]);

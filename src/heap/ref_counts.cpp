@@ -118,7 +118,10 @@ uint32_t rc_age(const RefCounts *counts, Handle h) {
   return e.handle == h ? rc_age_of(e) : 0;
 }
 
-RcEntry *rc_entry_made(RefCounts *counts, Handle h) { return entry_for(counts, h); }
+RcEntry *rc_entry_made(RefCounts *counts, Handle h) {
+  counts->named_entries++;
+  return entry_for(counts, h);
+}
 
 void rc_clear(RefCounts *counts, uint64_t entries) {
   uint64_t wanted = kFirstCapacity;
@@ -168,8 +171,10 @@ void rc_add_candidate(RefCounts *counts, Handle h) {
 }
 
 void rc_increment(RefCounts *counts, Handle from, Handle to) {
+  const uint64_t used = counts->used;
   RcEntry *e = entry_for(counts, to);
   if (!e) return;
+  if (counts->used != used) counts->named_entries++;
   e->count++;
   counts->counted++;
   if (closes_cycles(rc_age_of(*e), rc_age(counts, from)) && counts->older_to_younger++ == 0) counts->cycles_began = true;
@@ -183,8 +188,12 @@ void rc_decrement(RefCounts *counts, Handle from, Handle to) {
   uint32_t age = rc_age_of(*e);
   if (closes_cycles(age, rc_age(counts, from))) counts->older_to_younger--;  // a lookup moves no entry
   if (e->count == 0) {
-    if (age == 0) rc_forget(counts, to);  // no age to keep: a string, known again when named
-    rc_push(counts, &counts->zero, to);
+    if (age == 0) {
+      rc_forget(counts, to);  // no age to keep: a string, known again when named
+      rc_push(counts, &counts->zero, to | kNoEntry);
+    } else {
+      rc_push(counts, &counts->zero, to);
+    }
   } else if (age != 0 && counts->older_to_younger > 0) {
     // Only instances can stand in a cycle, and only while some field names
     // a younger instance than its own: a cycle needs such an edge, so with

@@ -59,6 +59,14 @@ struct HandleList {
   int64_t capacity;
 };
 
+// A handle in the zero-count table, in the list of what a collection kept
+// or in its garbage may carry kNoEntry: the object had no entry when it was
+// listed. That stays true while no entry is made for an object other than a
+// new instance (RefCounts::named_entries unchanged since the last
+// collection ended, RefCounts::named_at_listing), so a collection need not
+// look it up; a new instance's entry is for a handle no listed object holds.
+constexpr Handle kNoEntry = Handle{1} << 63;
+
 struct RefCounts {
   RcEntry *slots;
   uint64_t capacity;  // a power of two
@@ -80,6 +88,8 @@ struct RefCounts {
   // A collection's own lists, kept for the next one.
   HandleList kept, garbage, blocks, visited, stack, deciding;
   bool out_of_memory;        // a list or the table could not grow: the owner marks every collection fully
+  uint64_t named_entries;     // entries made other than a new instance's (kNoEntry)
+  uint64_t named_at_listing;  // named_entries when the last collection ended
 };
 
 // Whether an edge from an instance of age `from` to an object of age `to`
@@ -114,7 +124,7 @@ inline void rc_push(RefCounts *counts, HandleList *list, Handle h) {
 void rc_made_instance(RefCounts *counts, Handle h);
 inline void rc_made(RefCounts *counts, Handle h, bool instance) {
   if (instance) return rc_made_instance(counts, h);
-  rc_push(counts, &counts->zero, h);
+  rc_push(counts, &counts->zero, h | kNoEntry);
 }
 // One more, or one fewer, field names `to`, a field of `from` (the instance).
 void rc_increment(RefCounts *counts, Handle from, Handle to);
