@@ -5,7 +5,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { openPage, root, runProgram, sourceText, toBase64url, useBrowser } from './support.mjs';
+import { openPage, root, runProgram, sourceText, toBase64url, typeProgram, useBrowser } from './support.mjs';
 
 const session = useBrowser({ page: false });
 
@@ -20,7 +20,7 @@ test('the program is kept in the address and in local storage', async () => {
   assert.equal(await sourceText(first), program, 'a link opens its program');
   assert.equal(await text(first, '#pane-eval pre.bytes'), 'shared\n', 'and runs it');
 
-  await first.fill('#source', 'x = 1\nprintln(x + 1)\n');
+  await typeProgram(first, 'x = 1\nprintln(x + 1)\n');
   // The address follows an edit once typing pauses.
   await first.waitForFunction((h) => location.hash === h, `#code=${toBase64url(Buffer.from('x = 1\nprintln(x + 1)\n'))}`);
   const hash = await first.evaluate(() => location.hash);
@@ -52,7 +52,9 @@ test('a program with a carriage return keeps its bytes until it is edited', asyn
   assert.match(await text(page, '#source-note'), /^This program holds bytes the editor cannot show/);
   assert.equal(await text(page, '#pane-tree pre.bytes'), "WARN: caracter no reconocido '\r' en pos 5\n");
   assert.equal(await text(page, '.cm-lineNumbers .cm-gutterElement.marked'), '1');
-  await page.fill('#source', 'x = 1\ny = 2\n');
+  // The editor shows the line break as it shows any: an edit must change the
+  // text it shows (typing the same text over it may not count as one).
+  await typeProgram(page, 'x = 1\ny = 3\n');
   await page.press('#source', 'Control+Enter');
   await page.waitForFunction(() => document.body.dataset.runs === '3' && document.body.dataset.state === 'idle');
   assert.equal(await text(page, '#source-note'), '');
@@ -74,7 +76,7 @@ test('the example menu holds every program in examples/, and choosing one runs i
 
 test('a lexer error is shown in the tree pane and marks its line in the program', async () => {
   const page = await openPage(session.browser, session.server.url);
-  await page.fill('#source', 'x = 1\ny = 2\nz = 3 # 4\n');
+  await typeProgram(page, 'x = 1\ny = 2\nz = 3 # 4\n');
   await page.press('#source', 'Control+Enter');
   await page.waitForFunction(() => document.body.dataset.runs === '2' && document.body.dataset.state === 'idle');
   // '#' is byte 18: line 3, column 7.
@@ -83,7 +85,7 @@ test('a lexer error is shown in the tree pane and marks its line in the program'
   assert.equal(await text(page, '.cm-lineNumbers .cm-gutterElement.marked'), '3');
   assert.equal(await text(page, '#pane-tree > .note'), 'The lexer stopped the run at line 3, column 7 (marked in the program).');
   assert.equal(await text(page, '#pane-eval > .note'), 'The front end stopped the run before this stage (see the tree pane).');
-  await page.fill('#source', 'x = 1\n');
+  await typeProgram(page, 'x = 1\n');
   assert.equal(await page.$('.cm-lineNumbers .cm-gutterElement.marked'), null, 'an edit clears the mark');
   await page.close();
 });

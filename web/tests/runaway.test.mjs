@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { decode, fromBase64url, native, useBrowser } from './support.mjs';
+import { decode, fromBase64url, native, typeProgram, useBrowser } from './support.mjs';
 
 const ENDLESS = 'x = 0\nwhile 1:\n    x = x + 1\n';
 // Generous bounds for a loaded machine; an answer normally takes a few ms.
@@ -19,7 +19,7 @@ const RESTART_MS = 6000;
 const session = useBrowser();
 
 async function type(program) {
-  await session.page.fill('#source', program);
+  await typeProgram(session.page, program);
   await session.page.press('#source', 'Control+Enter');
 }
 

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { binaries, decode, fromBase64url, openPage, root, runProgram, sourceText, toBase64url, useBrowser } from './support.mjs';
+import { binaries, decode, fromBase64url, openPage, root, runProgram, sourceText, toBase64url, typeProgram, useBrowser } from './support.mjs';
 
 const session = useBrowser({ page: false });
 const PANIC = 'panic: WIP\n';
@@ -53,7 +53,7 @@ test('Stop keeps every finished stage, and what the runs still going had printed
   const page = await openPage(session.browser, session.server.url);
   await page.fill('#budget', '2000000000');
   await runProgram(page, Buffer.from('println(1)\n'));
-  await page.fill('#source', program);
+  await typeProgram(page, program);
   await page.press('#source', 'Control+Enter');
   // Both long runs have posted what they printed so far, and mycpu is done.
   await page.waitForFunction(
@@ -87,7 +87,7 @@ test('each mode runs alone, and the other panes keep what they showed', async (t
   const page = await openPage(session.browser, session.server.url);
   await runProgram(page, Buffer.from(first));
   assert.equal(await paneText(page, 'eval'), a.eval.part);
-  await page.fill('#source', second);
+  await typeProgram(page, second);
   const cases = [
     ['vm', () => paneText(page, 'vm-output'), b.vmRun],
     ['eval', () => paneText(page, 'eval'), b.eval.part],
@@ -110,7 +110,7 @@ test('each mode runs alone, and the other panes keep what they showed', async (t
 test('choosing an example keeps the program it replaces: in the menu, and by undo', async () => {
   const page = await openPage(session.browser, session.server.url);
   const mine = 'x = 40\nprintln(x + 2)\n';
-  await page.fill('#source', mine);
+  await typeProgram(page, mine);
   for (const example of ['add.zv', 'loop.zv']) {
     const runs = Number(await page.getAttribute('body', 'data-runs'));
     await page.selectOption('#examples', example);
@@ -185,7 +185,7 @@ test('a program too large for a link is saved as a .zv file instead; .zv files o
   assert.equal(offered.suggestedFilename(), 'large.zv');
   assert.ok(readFileSync(await offered.path()).equals(large), 'the file holds the program');
 
-  await page.fill('#source', 'println(1)\n');
+  await typeProgram(page, 'println(1)\n');
   await page.waitForFunction(() => location.hash.startsWith('#code='));
   assert.equal(await page.textContent('#share'), 'Copy link', 'a small program is a link again');
   await page.close();

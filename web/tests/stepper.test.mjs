@@ -41,7 +41,9 @@ async function press(name, step) {
 
 // What the panes show: the stack (top first) and the variables as [name,
 // value, marked] rows, the frames' titles, the record boxes and the arrows.
-function shown() {
+async function shown() {
+  // The arrows are drawn a frame after their boxes.
+  await session.page.waitForFunction(() => [...document.querySelectorAll('#pane-stepper .records-view')].every((r) => !r.arrowsAsked));
   return session.page.evaluate(() => {
     const rows = (selector) =>
       [...document.querySelectorAll(`#pane-stepper ${selector} tr`)].map((r) => [...r.cells].map((c) => c.textContent).concat(r.classList.contains('changed')));

@@ -114,6 +114,14 @@ export async function runProgram(page, bytes) {
   });
 }
 
+// Types `text` over the program, as a paste would, and waits until the page
+// has taken it: the editor reads what was typed in a later frame, and a key
+// pressed before then would run the program it replaced.
+export async function typeProgram(page, text) {
+  await page.fill('#source', text);
+  await page.waitForFunction((t) => window.zorvaExplorer.source() === t, text);
+}
+
 // The program in the editor.
 export function sourceText(page) {
   return page.evaluate(() => window.zorvaExplorer.source());
